@@ -1,5 +1,9 @@
 #include "commands/dispatcher.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "commands/command.hpp"
 
 namespace morvantel {
@@ -17,6 +21,15 @@ const Table& command_table() {
     return t;
   }();
   return table;
+}
+
+// Each command runs as one sequential task on a strand of its own: whatever it waits on in parallel
+// inside (a child's two pipes and its exit) completes one handler at a time, as Asio's awaitable
+// operators need on a multi-threaded runtime.
+platform::shell::CommandTask run_on_own_strand(Body body, Call call) {
+  auto strand = boost::asio::make_strand(call.context.app.executor());
+  auto task = body(std::move(call));
+  co_return co_await boost::asio::co_spawn(strand, std::move(task), boost::asio::use_awaitable);
 }
 
 }  // namespace
@@ -52,8 +65,8 @@ platform::shell::CommandHandler invoke_handler(commands::Services services) {
     const auto& table = commands::command_table();
     const auto entry = table.find(name);
     if (entry == table.end()) return std::nullopt;
-    return entry->second(
-        commands::Call{std::move(name), platform::json::Value(args), std::move(context), shared});
+    return commands::run_on_own_strand(
+        entry->second, commands::Call{std::move(name), platform::json::Value(args), std::move(context), shared});
   };
 }
 

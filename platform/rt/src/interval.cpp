@@ -12,7 +12,8 @@ Task<void> Interval::tick() {
     timer_.expires_at(next_);
     co_await timer_.async_wait(asio::use_awaitable);
   }
-  if (detail::cancelled(co_await asio::this_coro::cancellation_state)) detail::throw_aborted();
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (detail::cancelled(cs)) detail::throw_aborted();
   next_ = std::chrono::steady_clock::now() + period_;
 }
 

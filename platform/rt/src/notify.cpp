@@ -36,7 +36,8 @@ Task<void> Notify::wait() {
     if (take_permit(unused)) co_return;
   }
   co_await detail::park(s, s->waiters, take_permit);
-  if (detail::cancelled(co_await asio::this_coro::cancellation_state)) {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (detail::cancelled(cs)) {
     notify_one();  // pass on the wake-up this waiter was handed
     detail::throw_aborted();
   }

@@ -17,7 +17,8 @@ Task<void> Permits::take() {
     --available_;
     return true;
   });
-  if (cancelled(co_await asio::this_coro::cancellation_state)) {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (cancelled(cs)) {
     give();
     throw_aborted();
   }

@@ -72,7 +72,9 @@ asio::awaitable<bool> send(std::shared_ptr<Queue> queue, std::vector<json> event
   request.body = body.dump();
   request.timeout = timeout;
   request.max_redirects = 0;
-  auto response = co_await http::send(std::move(request));
+  // Tasks are made outside co_await expressions: GCC 12 destroys their temporaries twice.
+  auto task = http::send(std::move(request));
+  auto response = co_await std::move(task);
   co_return response && response->status >= 200 && response->status < 300;
 }
 
@@ -80,7 +82,8 @@ asio::awaitable<void> flush_periodically(std::shared_ptr<Queue> queue) {
   for (;;) {
     co_await rt::sleep_for(queue->config.flush_interval);
     auto events = queue->take();
-    if (!co_await send(queue, events, queue->config.request_timeout)) queue->put_back(std::move(events));
+    auto task = send(queue, events, queue->config.request_timeout);
+    if (!co_await std::move(task)) queue->put_back(std::move(events));
   }
 }
 

@@ -17,17 +17,19 @@ CommandTask ready(CommandResult result) { co_return result; }
 template <class R>
 asio::awaitable<std::expected<R, std::string>> on_loop(App app, std::function<void(std::function<void(R)>)> start) {
   using Result = std::expected<R, std::string>;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
-      [app](auto handler, std::function<void(std::function<void(R)>)> start) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        auto complete = [shared](Result result) {
-          auto ex = asio::get_associated_executor(*shared);
-          asio::post(ex, [shared, result = std::move(result)]() mutable { std::move(*shared)(std::move(result)); });
-        };
-        if (!app.post_main([start = std::move(start), complete] { start([complete](R value) { complete(std::move(value)); }); }))
-          complete(std::unexpected<std::string>("the event loop is not running"));
-      },
-      asio::use_awaitable, std::move(start));
+  auto initiate = [app](auto handler, std::function<void(std::function<void(R)>)> start) {
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    auto complete = [shared](Result result) {
+      auto ex = asio::get_associated_executor(*shared);
+      asio::post(ex, [shared, result = std::move(result)]() mutable { std::move(*shared)(std::move(result)); });
+    };
+    if (!app.post_main([start = std::move(start), complete] { start([complete](R value) { complete(std::move(value)); }); }))
+      complete(std::unexpected<std::string>("the event loop is not running"));
+  };
+  // Made outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+  auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(initiate), asio::use_awaitable,
+                                                                                     std::move(start));
+  co_return co_await std::move(operation);
 }
 
 std::string text_arg(const json& args, std::string_view key) {
@@ -67,8 +69,10 @@ PickRequest pick_request(const json& args, bool save) {
 }
 
 CommandTask pick(App app, std::shared_ptr<DialogHost> host, PickRequest request) {
-  auto paths = co_await on_loop<std::vector<std::string>>(
+  // Tasks are made outside co_await expressions: GCC 12 destroys their temporaries twice.
+  auto task = on_loop<std::vector<std::string>>(
       app, [host, request](std::function<void(std::vector<std::string>)> done) { host->pick(request, std::move(done)); });
+  auto paths = co_await std::move(task);
   if (!paths) co_return std::unexpected(paths.error());
   if (paths->empty()) co_return json(nullptr);
   if (request.multiple) co_return json(*paths);
@@ -76,8 +80,8 @@ CommandTask pick(App app, std::shared_ptr<DialogHost> host, PickRequest request)
 }
 
 CommandTask message(App app, std::shared_ptr<DialogHost> host, MessageRequest request, bool answer_is_bool) {
-  auto agreed = co_await on_loop<bool>(
-      app, [host, request](std::function<void(bool)> done) { host->message(request, std::move(done)); });
+  auto task = on_loop<bool>(app, [host, request](std::function<void(bool)> done) { host->message(request, std::move(done)); });
+  auto agreed = co_await std::move(task);
   if (!agreed) co_return std::unexpected(agreed.error());
   co_return answer_is_bool ? json(*agreed) : json(nullptr);
 }

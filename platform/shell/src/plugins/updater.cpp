@@ -96,7 +96,9 @@ CommandTask check(App app, std::shared_ptr<State> state, UpdaterOptions options)
     request.url = address;
     request.timeout = options.check_timeout;
     request.max_body = 1u << 20;
-    auto response = co_await http::send(std::move(request));
+    // Tasks are made outside co_await expressions: GCC 12 destroys their temporaries twice.
+    auto task = http::send(std::move(request));
+    auto response = co_await std::move(task);
     if (!response) {
       last_error = response.error();
       continue;
@@ -151,7 +153,8 @@ CommandTask download(App app, std::shared_ptr<State> state, UpdaterOptions optio
     start(total);
     events.send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
   };
-  auto response = co_await http::send(std::move(request));
+  auto task = http::send(std::move(request));
+  auto response = co_await std::move(task);
   if (!response) co_return std::unexpected("update download failed: " + response.error());
   if (response->status != 200)
     co_return std::unexpected("update download failed: the server answered " + std::to_string(response->status));
@@ -197,9 +200,11 @@ CommandTask install(std::shared_ptr<State> state, UpdaterOptions options) {
 }
 
 CommandTask download_and_install(App app, std::shared_ptr<State> state, UpdaterOptions options, Channel events) {
-  auto downloaded = co_await download(app, state, options, events);
+  auto download_task = download(app, state, options, events);
+  auto downloaded = co_await std::move(download_task);
   if (!downloaded) co_return downloaded;
-  co_return co_await install(state, options);
+  auto install_task = install(state, options);
+  co_return co_await std::move(install_task);
 }
 
 std::expected<Channel, std::string> events_arg(const json& args, const InvokeContext& ctx) {
@@ -237,7 +242,7 @@ std::string Version::text() const {
 
 std::strong_ordering Version::operator<=>(const Version& other) const {
   if (auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); c != 0) return c;
-  if (pre.empty() || other.pre.empty()) return other.pre.empty() <=> pre.empty();
+  if (pre.empty() || other.pre.empty()) return pre.empty() <=> other.pre.empty();
   return pre <=> other.pre;
 }
 

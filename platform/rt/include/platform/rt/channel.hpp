@@ -195,7 +195,8 @@ class Receiver : public detail::ChannelEnd<T> {
       if (*fast) co_return std::move(**fast);
       co_return std::unexpected(ChannelClosed{});
     }
-    if (detail::cancelled(co_await asio::this_coro::cancellation_state)) {
+    auto cs = co_await asio::this_coro::cancellation_state;
+    if (detail::cancelled(cs)) {
       if (node->payload) {
         std::lock_guard g(s->mu);
         s->give_back(std::move(*node->payload));
@@ -234,7 +235,8 @@ class Sender : public detail::SenderBase<T> {
     std::shared_ptr<detail::WaitNode<bool>> node;
     if (fast == Fast::none) node = co_await detail::park(s, s->waiting_senders, attempt);
     if (fast == Fast::none) {  // woken: granted room, or closed
-      bool cancelled = detail::cancelled(co_await asio::this_coro::cancellation_state);
+      auto cs = co_await asio::this_coro::cancellation_state;
+      bool cancelled = detail::cancelled(cs);
       std::lock_guard g(s->mu);
       if (node->payload) --s->reserved;
       if (!cancelled && !s->closed) fast = Fast::sent, s->deliver(std::move(item));

@@ -101,7 +101,8 @@ class OneshotReceiver {
     auto s = state_;
     if (!s) co_return std::unexpected(ChannelClosed{});
     co_await detail::park(s, s->waiter, [&](std::monostate&) { return s->value || !s->sender_alive; });
-    if (detail::cancelled(co_await asio::this_coro::cancellation_state)) detail::throw_aborted();
+    auto cs = co_await asio::this_coro::cancellation_state;
+    if (detail::cancelled(cs)) detail::throw_aborted();
     co_return take();
   }
   std::expected<T, TryReceiveError> try_receive() {

@@ -131,7 +131,8 @@ class WatchReceiver {
     }
     if (!ready) {
       co_await detail::park(s, s->waiters, settled);
-      if (detail::cancelled(co_await asio::this_coro::cancellation_state)) detail::throw_aborted();
+      auto cs = co_await asio::this_coro::cancellation_state;
+      if (detail::cancelled(cs)) detail::throw_aborted();
     }
     std::lock_guard g(s->mu);
     if (s->version == seen_) co_return std::unexpected(ChannelClosed{});

@@ -134,9 +134,10 @@ Task<std::shared_ptr<WaitNode<Payload>>> park(std::shared_ptr<Guarded> owner, Wa
   co_return node;
 }
 
-// True when the coroutine whose cancellation state this is has been asked to stop. Use it as
-// `cancelled(co_await asio::this_coro::cancellation_state)`: co_awaiting a nested coroutine instead
-// would throw on the spot and drop whatever the waiter had been handed.
+// True when the coroutine whose cancellation state this is has been asked to stop. Fetch the state
+// into a local first (`auto cs = co_await asio::this_coro::cancellation_state;`): GCC 12 miscompiles
+// a co_await inside an if condition, and co_awaiting a nested coroutine here instead would throw on
+// the spot and drop whatever the waiter had been handed.
 inline bool cancelled(const asio::cancellation_state& state) {
   return state.cancelled() != asio::cancellation_type::none;
 }

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <iostream>
 #include <optional>
 
 #include "build_config.hpp"
+#include "commands/dispatcher.hpp"
 #include "context.hpp"
 #include "platform/shell/browser.hpp"
 #include "platform/shell/fatal.hpp"
@@ -26,11 +25,6 @@ namespace {
 
 namespace shell = platform::shell;
 namespace plugins = platform::shell::plugins;
-
-// The command table of the page's application commands; it grows with the command dispatcher.
-std::optional<shell::CommandTask> invoke_handler(std::string, nlohmann::json, shell::InvokeContext) {
-  return std::nullopt;
-}
 
 plugins::AnalyticsConfig analytics_config() {
   return {.app_key = build_config::analytics_key, .endpoint = build_config::analytics_endpoint};
@@ -63,6 +57,16 @@ BackendKind choose_backend() {
   return display && shell::gtk_available() ? BackendKind::Gtk : BackendKind::Browser;
 }
 
+std::vector<shell::Plugin> app_plugins(BackendKind backend) {
+  std::vector<shell::Plugin> list;
+  list.push_back(plugins::opener());
+  list.push_back(plugins::dialog(backend == BackendKind::Gtk ? shell::gtk_dialog_host() : nullptr));
+  list.push_back(plugins::updater());
+  list.push_back(plugins::process());
+  list.push_back(plugins::analytics(analytics_config()));
+  return list;
+}
+
 shell::Context build_context_on_big_stack() {
   constexpr size_t stack_size = 8u * 1024 * 1024;
   pthread_attr_t attr;
@@ -90,14 +94,10 @@ void run() {
   if (backend == BackendKind::Gtk && !shell::gtk_available()) shell::fatal("GTK cannot open a display");
 
   shell::Builder builder;
-  builder.plugin(plugins::opener())
-      .plugin(plugins::dialog(backend == BackendKind::Gtk ? shell::gtk_dialog_host() : nullptr))
-      .plugin(plugins::updater())
-      .plugin(plugins::process())
-      .plugin(plugins::analytics(analytics_config()));
+  for (auto& plugin : app_plugins(backend)) builder.plugin(std::move(plugin));
   builder.manage(new_app_state());
   builder.setup(setup_app);
-  builder.invoke_handler(invoke_handler);
+  builder.invoke_handler(invoke_handler());
 
   auto context = build_context_on_big_stack();
   auto app = builder.build(std::move(context));

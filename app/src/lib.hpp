@@ -3,9 +3,11 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "platform/shell/app.hpp"
 #include "platform/shell/backend.hpp"
+#include "platform/shell/ipc.hpp"
 
 namespace morvantel {
 
@@ -16,6 +18,10 @@ namespace morvantel {
 // display is reachable, else the browser backend.
 enum class BackendKind { Gtk, Browser };
 BackendKind choose_backend();
+
+// The plug-ins of the window shell, in registration order: link opener, dialogs, self-updater,
+// process control, usage analytics.
+std::vector<platform::shell::Plugin> app_plugins(BackendKind backend);
 
 // Builds the generated context on a thread of its own with an 8 MiB stack.
 platform::shell::Context build_context_on_big_stack();

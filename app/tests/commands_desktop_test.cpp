@@ -88,6 +88,7 @@ TEST(DefaultSaveDir, AnswersTheDocumentsFolderOrWhyNot) {
 struct UserDirCase {
   std::string config;
   std::optional<std::string> folder;
+  friend void PrintTo(const UserDirCase& c, std::ostream* out) { *out << json(c.config).dump(); }
 };
 
 class UserDirEntry : public ::testing::TestWithParam<UserDirCase> {};

@@ -45,6 +45,7 @@ struct ArgCase {
   std::string command;
   json args;
   std::string error;
+  friend void PrintTo(const ArgCase& c, std::ostream* out) { *out << c.command << ' ' << c.args.dump(); }
 };
 
 class ArgumentErrors : public ::testing::TestWithParam<ArgCase> {};
@@ -85,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TypeCase {
   std::string args;
   std::string error;  // empty: accepted
+  friend void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.args; }
 };
 
 class ArgumentTypes : public ::testing::TestWithParam<TypeCase> {};

@@ -55,7 +55,10 @@ TEST(AsyncMutex, ManyCoroutinesOnFourThreadsNeverOverlapAndLoseNoWakeUp) {
       }, asio::detached);
       done.push_back(std::move(rx));
     }
-    for (auto& rx : done) EXPECT_TRUE(co_await rx.receive());
+    for (auto& rx : done) {
+      auto finished = co_await rx.receive();
+      EXPECT_TRUE(finished);
+    }
   }());
   EXPECT_EQ(counter, long{tasks} * rounds);
   EXPECT_EQ(overlaps.load(), 0);
@@ -113,7 +116,10 @@ TEST(AsyncMutex, TryLockFromAThreadThatRunsNoIoContext) {
     tx.send(true);
     co_await rx.receive();
   }, asio::use_future);
-  run_for_test(rt.executor(), [&]() -> Task<void> { EXPECT_TRUE(co_await locked_rx.receive()); }());
+  run_for_test(rt.executor(), [&]() -> Task<void> {
+    auto locked = co_await locked_rx.receive();
+    EXPECT_TRUE(locked);
+  }());
 
   EXPECT_FALSE(m.try_lock()) << "held by the task";
   release_tx.send(true);
@@ -171,7 +177,10 @@ TEST(AsyncMutex, CancellationRacingHandOffNeverStrandsTheLock) {
       }, asio::detached);
       done.push_back(std::move(rx));
     }
-    for (auto& rx : done) EXPECT_TRUE(co_await rx.receive());
+    for (auto& rx : done) {
+      auto finished = co_await rx.receive();
+      EXPECT_TRUE(finished);
+    }
   }());
   EXPECT_EQ(counter, completed.load());
   EXPECT_FALSE(m.is_locked());

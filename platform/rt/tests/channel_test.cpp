@@ -32,7 +32,8 @@ template <class Tx>
 Task<void> produce(Tx tx, int n) {
   for (int i = 1; i <= n; ++i) {
     if constexpr (std::is_same_v<Tx, Sender<int>>) {
-      EXPECT_TRUE(co_await tx.send(i));
+      auto sent = co_await tx.send(i);
+      EXPECT_TRUE(sent);
     } else {
       EXPECT_TRUE(tx.send(i));
     }
@@ -113,7 +114,8 @@ TEST(BoundedChannel, SendWaitsForRoom) {
 
   bool sent = false;
   asio::co_spawn(ctx, [&]() -> Task<void> {
-    EXPECT_TRUE(co_await tx.send(3));
+    auto r = co_await tx.send(3);
+    EXPECT_TRUE(r);
     sent = true;
   }, asio::detached);
   ctx.poll();
@@ -206,11 +208,18 @@ TEST(Channel, ItemsKeepTheirOrder) {
   auto [tx, rx] = channel<int>(3);
   std::vector<int> got;
   asio::co_spawn(ctx, [&, tx = tx]() -> Task<void> {
-    for (int i = 0; i < 50; ++i) EXPECT_TRUE(co_await tx.send(i));
+    for (int i = 0; i < 50; ++i) {
+      auto sent = co_await tx.send(i);
+      EXPECT_TRUE(sent);
+    }
   }, asio::detached);
   { auto gone = std::move(tx); }
   asio::co_spawn(ctx, [&]() -> Task<void> {
-    while (auto item = co_await rx.receive()) got.push_back(*item);
+    for (;;) {
+      auto item = co_await rx.receive();
+      if (!item) break;
+      got.push_back(*item);
+    }
   }, asio::detached);
   ctx.run();
   ASSERT_EQ(got.size(), 50u);

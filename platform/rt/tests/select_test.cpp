@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <string>
+#include <thread>
 
 #include "platform/rt/channel.hpp"
 #include "platform/rt/interval.hpp"
@@ -94,17 +98,18 @@ TEST(Select, ALosingReceiveKeepsItsItemInOrder) {
 }
 
 TEST(Interval, FirstTickAtOnceThenOnePeriodApart) {
-  Runtime rt(1);
-  rt.start();
-  run_for_test(rt.executor(), [&]() -> Task<void> {
-    auto ex = co_await asio::this_coro::executor;
-    Interval tick(ex, 30ms);
-    auto start = std::chrono::steady_clock::now();
-    co_await tick.tick();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 25ms) << "the first tick is immediate";
-    co_await tick.tick();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
-  }());
+  asio::io_context ctx;
+  Interval tick(ctx.get_executor(), 1h);
+  int ticks = 0;
+  asio::co_spawn(ctx, [&]() -> Task<void> {
+    for (;;) {
+      co_await tick.tick();
+      ++ticks;
+    }
+  }, asio::detached);
+  ctx.poll();  // runs what is ready, waits for no timer
+  EXPECT_EQ(ticks, 1);
+  ctx.stop();
 }
 
 TEST(Interval, ALateTickMovesTheNextOnesInsteadOfBunching) {
@@ -123,18 +128,25 @@ TEST(Interval, ALateTickMovesTheNextOnesInsteadOfBunching) {
 }
 
 TEST(Interval, ACancelledTickStaysDue) {
-  Runtime rt(1);
-  rt.start();
-  run_for_test(rt.executor(), [&]() -> Task<void> {
-    auto ex = co_await asio::this_coro::executor;
-    Interval tick(ex, 30ms);
+  asio::io_context ctx;
+  Interval tick(ctx.get_executor(), 30ms);
+  bool timed_out = false;
+  asio::co_spawn(ctx, [&]() -> Task<void> {
     co_await tick.tick();
-    EXPECT_FALSE(co_await with_timeout(5ms, tick.tick()));
-    co_await sleep_for(40ms);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(co_await with_timeout(1s, tick.tick()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 25ms);
-  }());
+    auto r = co_await with_timeout(5ms, tick.tick());
+    timed_out = !r;
+  }, asio::detached);
+  ctx.run();
+  EXPECT_TRUE(timed_out);
+  std::this_thread::sleep_for(40ms);  // the tick is due now
+  bool ticked = false;
+  asio::co_spawn(ctx, [&]() -> Task<void> {
+    co_await tick.tick();
+    ticked = true;
+  }, asio::detached);
+  ctx.restart();
+  ctx.poll();
+  EXPECT_TRUE(ticked) << "the cancelled wait did not move the schedule";
 }
 
 }  // namespace

@@ -6,29 +6,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/shell/acl.hpp"
 #include "platform/shell/gtk_backend.hpp"
 #include "platform/shell/ipc.hpp"
+#include "platform/shell/plugins/opener.hpp"
 
 namespace fs = std::filesystem;
 namespace acl = platform::shell::acl;
 using namespace platform::shell;
 using nlohmann::json;
+namespace plugins = platform::shell::plugins;
 
 namespace {
 
-constexpr std::string_view index_html = R"(<!doctype html>
+constexpr std::string_view index_html = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>probe</title>
 <script type="module" crossorigin src="/assets/probe.js"></script></head>
-<body style="margin:0;background:#0d9488"><h1>probe</h1></body></html>
-)";
+<body style="margin:0;background:#0d9488"><h1>probe</h1>
+<a id="blank" href="https://example.com/blank" target="_blank">blank</a>
+<a id="mail" href="mailto:someone@example.com">mail</a>
+<a id="meta" href="https://example.com/meta" target="_blank">meta</a>
+<a id="file" href="file:///etc/hostname" target="_blank">file</a>
+<a id="handled" href="https://example.com/handled" target="_blank" onclick="event.preventDefault()">handled</a>
+</body></html>
+)html";
 
 // A minimal page client: calls, replies and events as the wire contract describes them.
 constexpr std::string_view probe_js = R"js(
@@ -76,6 +86,16 @@ const event = async (name, id, trigger) => {
     () => invoke('plugin:window|set_size', { value: { type: 'Logical', width: 420, height: 700 } }));
   out.size_after = await settle(invoke('plugin:window|inner_size'));
   out.webcodecs = typeof VideoDecoder;
+  const click = (id, keys = {}) => document.getElementById(id).dispatchEvent(
+    new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...keys }));
+  click('blank');
+  click('mail', { ctrlKey: true });
+  click('meta', { metaKey: true });
+  click('file');
+  click('handled');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  out.launched = await invoke('launched');
+  out.location = location.href;
   await invoke('report', out);
 })();
 )js";
@@ -91,6 +111,7 @@ Context probe_context() {
   context.product_name = "Probe";
   context.version = "1.0.0";
   context.identifier = "com.tevra.morvantel.probe";
+  context.default_icon = Icon{2, 2, std::vector<std::uint8_t>(16, 255)};
   context.windows = {WindowConfig{.label = "main", .title = "Probe", .url = "index.html",
                                   .inner_size = {380, 750}, .min_inner_size = {280, 400}}};
   context.assets = [](std::string_view path) -> std::optional<Asset> {
@@ -99,8 +120,10 @@ Context probe_context() {
     return std::nullopt;
   };
   std::vector caps{acl::Capability{"probe", {"main"}, {}, acl::Content::local,
-                                   {"core:default", "core:window:allow-set-size"}}};
-  context.access = acl::access_check(*acl::resolve(acl::builtin_manifests(), caps));
+                                   {"core:default", "core:window:allow-set-size", "opener:default"}}};
+  auto table = *acl::resolve(acl::builtin_manifests(), caps);
+  context.plugin_config["opener"]["scope"] = acl::scope_to_json(table.global_scopes["opener"]);
+  context.access = acl::access_check(std::move(table));
   return context;
 }
 
@@ -110,12 +133,23 @@ Context probe_context() {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     std::_Exit(3);  // the page never reported
   }).detach();
+  auto launched = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
   Builder builder;
-  builder.invoke_handler([report](std::string name, json args, InvokeContext ctx) -> std::optional<CommandTask> {
+  builder.plugin(plugins::opener([launched, mutex](const std::string& uri) -> std::expected<void, std::string> {
+    std::lock_guard lock(*mutex);
+    launched->push_back(uri);
+    return {};
+  }));
+  builder.invoke_handler([report, launched, mutex](std::string name, json args, InvokeContext ctx) -> std::optional<CommandTask> {
     if (name == "echo") return ready(args);
     if (name == "emit_ping") {
       ctx.app.emit("ping", {{"n", 5}});
       return ready(nullptr);
+    }
+    if (name == "launched") {
+      std::lock_guard lock(*mutex);
+      return ready(json(*launched));
     }
     if (name == "report") {
       std::ofstream(report) << args.dump(2);
@@ -123,6 +157,15 @@ Context probe_context() {
       return ready(nullptr);
     }
     return std::nullopt;
+  });
+  // The tray has no host to show it under Xvfb; building it must still work.
+  auto tray = std::make_shared<std::unique_ptr<Tray>>();
+  builder.setup([tray](const App& app) -> std::expected<void, std::string> {
+    auto made = create_tray(TrayOptions{"probe-tray", app.context().default_icon, "Probe",
+                                     {{"show", "Show"}, {"quit", "Quit"}}, [](const std::string&) {}});
+    if (!made) return std::unexpected(made.error());
+    *tray = std::move(*made);
+    return {};
   });
   auto app = builder.build(probe_context());
   if (!app) std::_Exit(4);
@@ -172,6 +215,11 @@ TEST_F(GtkBackend, PageTalksToTheNativeSideAndKeepsItsStorage) {
   EXPECT_EQ(first["size_after"]["value"], json({{"width", 420}, {"height", 700}}));
   EXPECT_EQ(first["webcodecs"], "function");
   EXPECT_TRUE(first["previous"].is_null());
+  // Links for a new browsing context go to the system; Meta, file: and handled clicks do not.
+  auto launched = first["launched"].get<std::vector<std::string>>();
+  std::ranges::sort(launched);  // launches run side by side
+  EXPECT_EQ(launched, (std::vector<std::string>{"https://example.com/blank", "mailto:someone@example.com"}));
+  EXPECT_EQ(first["location"], "morvantel://localhost/index.html");
 
   // A second start with the same data folder finds what the first stored.
   auto second = probe_once(dir / "webview", dir / "report2.json");

@@ -1,4 +1,7 @@
+#include <glib-unix.h>
+
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <mutex>
 
@@ -79,7 +82,10 @@ class GtkBackend final : public Backend {
     open_.store(true);
     running_ = true;
     post(std::move(on_ready));
+    // A termination signal is an exit request, so the exit sequence runs as for the tray's quit.
+    guint signals[] = {g_unix_signal_add(SIGINT, on_signal, this), g_unix_signal_add(SIGTERM, on_signal, this)};
     gtk_main();
+    for (guint source : signals) g_source_remove(source);
     running_ = false;
     open_.store(false);
     return {};
@@ -108,6 +114,12 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  static gboolean on_signal(gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    if (backend->open_.load()) backend->app_.request_exit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
   std::expected<void, std::string> make_web_context() {
     auto dir = webview_data_dir(app_, options_);
     std::error_code ec;

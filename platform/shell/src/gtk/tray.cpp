@@ -30,20 +30,20 @@ std::expected<std::filesystem::path, std::string> write_icon(const std::string& 
 
 class IndicatorTray final : public Tray {
  public:
-  explicit IndicatorTray(TraySpec spec) : spec_(std::move(spec)) {}
+  explicit IndicatorTray(TrayOptions options) : options_(std::move(options)) {}
 
   std::expected<void, std::string> create() {
-    auto icon = write_icon(spec_.id, spec_.icon);
+    auto icon = write_icon(options_.id, options_.icon);
     if (!icon) return std::unexpected(icon.error());
-    indicator_ = app_indicator_new_with_path(spec_.id.c_str(), icon->stem().c_str(),
+    indicator_ = app_indicator_new_with_path(options_.id.c_str(), icon->stem().c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon->parent_path().c_str());
     if (!indicator_) return std::unexpected(std::string("cannot create the tray icon"));
-    app_indicator_set_title(indicator_, spec_.tooltip.c_str());
+    app_indicator_set_title(indicator_, options_.tooltip.c_str());
 
     menu_ = GTK_MENU(gtk_menu_new());
     g_object_ref_sink(menu_);
     GtkWidget* first = nullptr;
-    for (const auto& item : spec_.items) {
+    for (const auto& item : options_.items) {
       GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
       g_object_set_data_full(G_OBJECT(entry), "tray-item-id", g_strdup(item.id.c_str()), g_free);
       g_signal_connect(entry, "activate", G_CALLBACK(on_item), this);
@@ -78,19 +78,19 @@ class IndicatorTray final : public Tray {
   static void on_item(GtkMenuItem* item, gpointer self) {
     auto* tray = static_cast<IndicatorTray*>(self);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-item-id"));
-    if (id && tray->spec_.on_menu) tray->spec_.on_menu(id);
+    if (id && tray->options_.on_menu) tray->options_.on_menu(id);
   }
 
-  TraySpec spec_;
+  TrayOptions options_;
   AppIndicator* indicator_ = nullptr;
   GtkMenu* menu_ = nullptr;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) {
+std::expected<std::unique_ptr<Tray>, std::string> create_tray(TrayOptions options) {
   if (!gtk_available()) return std::unexpected(std::string("no tray without a display"));
-  auto tray = std::make_unique<IndicatorTray>(std::move(spec));
+  auto tray = std::make_unique<IndicatorTray>(std::move(options));
   if (auto made = tray->create(); !made) return std::unexpected(made.error());
   return tray;
 }

@@ -1,5 +1,6 @@
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../log.hpp"

@@ -21,7 +21,7 @@ struct Request {
   std::chrono::steady_clock::duration timeout = std::chrono::seconds(30);
   std::size_t max_body = 16u << 20;
   int max_redirects = 5;
-  // Called as body bytes arrive: (bytes in this piece, the announced total when known).
+  // Called as body bytes arrive: (bytes in this chunk, the announced total when known).
   std::function<void(std::size_t, std::optional<std::uint64_t>)> on_progress;
 };
 

@@ -9,18 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/rt/timeout.hpp"
+#include "platform/rt/stop_signal.hpp"
 
 namespace platform::shell::plugins {
 namespace {
 
 using nlohmann::json;
 
-// A call that succeeds ends the process before it answers; one whose exit was prevented hears so
-// after a while.
-CommandTask never_answered() {
-  co_await rt::sleep_for(std::chrono::seconds(60));
-  co_return std::unexpected(std::string("the process did not end"));
+// A call that succeeds ends the process before it answers; its task ends with the loop.
+CommandTask never_answered(rt::StopHandle loop_ended) {
+  co_await loop_ended->wait();
+  co_return std::unexpected(std::string("the process is ending"));
 }
 
 std::vector<std::string> own_arguments() {
@@ -51,24 +50,27 @@ void relaunch_self() {
 
 Plugin process(Relauncher relaunch) {
   auto restart_pending = std::make_shared<std::atomic<bool>>(false);
+  auto loop_ended = rt::make_stop();
   Plugin plugin;
   plugin.name = "process";
-  plugin.commands = [restart_pending](std::string name, json args, InvokeContext ctx) -> std::optional<CommandTask> {
+  plugin.commands = [restart_pending, loop_ended](std::string name, json args, InvokeContext ctx) -> std::optional<CommandTask> {
     if (name == "exit") {
       int code = 0;
       if (auto it = args.find("code"); it != args.end() && it->is_number_integer()) code = it->get<int>();
       ctx.app.exit(code);
-      return never_answered();
+      return never_answered(loop_ended);
     }
     if (name == "restart") {
       restart_pending->store(true);
       ctx.app.exit(0);
-      return never_answered();
+      return never_answered(loop_ended);
     }
     return std::nullopt;
   };
-  plugin.on_event = [restart_pending, relaunch = std::move(relaunch)](const App&, const RunEvent& event) {
-    if (std::holds_alternative<run_event::Exit>(event) && restart_pending->exchange(false)) relaunch();
+  plugin.on_event = [restart_pending, loop_ended, relaunch = std::move(relaunch)](const App&, const RunEvent& event) {
+    if (!std::holds_alternative<run_event::Exit>(event)) return;
+    loop_ended->notify();
+    if (restart_pending->exchange(false)) relaunch();
   };
   return plugin;
 }

@@ -221,30 +221,38 @@ class Sender : public detail::SenderBase<T> {
   // system_error(operation_aborted) if cancelled while waiting; the item is then not sent.
   Task<std::expected<void, ChannelClosed>> send(T item) const {
     auto s = this->state_;
-    enum class Fast { none, sent, closed } fast = Fast::none;
+    enum class Outcome { waiting, sent, closed } outcome = Outcome::waiting;
     auto attempt = [&](bool& /*granted*/) {
-      if (s->closed) fast = Fast::closed;
-      else if (s->has_room() || !s->waiting_receivers.empty()) fast = Fast::sent, s->deliver(std::move(item));
-      return fast != Fast::none;
+      if (s->closed) {
+        outcome = Outcome::closed;
+      } else if (s->has_room() || !s->waiting_receivers.empty()) {
+        outcome = Outcome::sent;
+        s->deliver(std::move(item));
+      }
+      return outcome != Outcome::waiting;
     };
-    bool unused = false;
     {
       std::lock_guard g(s->mu);
+      bool unused = false;
       attempt(unused);
     }
-    std::shared_ptr<detail::WaitNode<bool>> node;
-    if (fast == Fast::none) node = co_await detail::park(s, s->waiting_senders, attempt);
-    if (fast == Fast::none) {  // woken: granted room, or closed
-      auto cs = co_await asio::this_coro::cancellation_state;
-      bool cancelled = detail::cancelled(cs);
-      std::lock_guard g(s->mu);
-      if (node->payload) --s->reserved;
-      if (!cancelled && !s->closed) fast = Fast::sent, s->deliver(std::move(item));
-      s->grant_room();  // the reserved room is used, or free again
-      if (cancelled) detail::throw_aborted();
-      if (fast != Fast::sent) fast = Fast::closed;
+    if (outcome == Outcome::waiting) {
+      auto node = co_await detail::park(s, s->waiting_senders, attempt);
+      if (outcome == Outcome::waiting) {  // woken: granted room, or closed
+        auto cs = co_await asio::this_coro::cancellation_state;
+        const bool cancelled = detail::cancelled(cs);
+        std::lock_guard g(s->mu);
+        if (node->payload) --s->reserved;
+        outcome = Outcome::closed;
+        if (!cancelled && !s->closed) {
+          outcome = Outcome::sent;
+          s->deliver(std::move(item));
+        }
+        s->grant_room();  // the reserved room is used, or free again
+        if (cancelled) detail::throw_aborted();
+      }
     }
-    if (fast == Fast::closed) co_return std::unexpected(ChannelClosed{});
+    if (outcome == Outcome::closed) co_return std::unexpected(ChannelClosed{});
     co_return std::expected<void, ChannelClosed>{};
   }
 };

@@ -31,11 +31,9 @@
 #include <variant>
 
 #include "platform/rt/asio.hpp"
+#include "platform/rt/detail/wait_queue.hpp"
 
 namespace platform::rt {
-
-template <class T>
-using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 namespace detail {
 
@@ -68,8 +66,7 @@ struct Contest {
   }
   void finished() {
     if (--running == 0 && on_done) {
-      auto ex = std::move(done_ex);
-      asio::post(ex, [h = std::move(*on_done)]() mutable { std::move(h)(); });
+      post_with_work(std::move(done_ex), [h = std::move(*on_done)]() mutable { std::move(h)(); });
       on_done.reset();
     }
   }

@@ -2,7 +2,8 @@
 //
 //   auto [tx, rx] = watch<std::optional<Result>>(std::nullopt);
 //   tx.send(result);                         // every receiver sees the new value
-//   if (co_await rx.changed()) use(rx.get());  // ChannelClosed once the sender is gone
+//   auto changed = co_await rx.changed();     // ChannelClosed once the sender is gone
+//   if (changed) use(rx.get());
 //
 // Receivers are copyable; each copy remembers which value it has seen.
 #pragma once

@@ -42,7 +42,7 @@ struct TrayMenuItem {
   std::string label;
 };
 
-struct TraySpec {
+struct TrayOptions {
   std::string id;  // "main-tray"
   Icon icon;
   std::string tooltip;
@@ -58,7 +58,7 @@ class Tray {
   virtual void set_visible(bool visible) = 0;
 };
 
-std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec);
+std::expected<std::unique_ptr<Tray>, std::string> create_tray(TrayOptions options);
 
 // The page-side drag-region handling: a primary-button press on an element marked
 // data-drag-region (not on one of its controls or data-no-drag parts) starts a window move; a

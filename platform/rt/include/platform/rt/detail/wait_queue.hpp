@@ -85,12 +85,20 @@ class WaitQueue {
   std::list<NodePtr> nodes_;
 };
 
+// Posts `fn` to the executor `work` tracks and hands the tracking over to the posted function: once
+// the post is made this thread no longer touches that io_context, which may then finish its waiter
+// and be destroyed at any moment.
+template <class Fn>
+void post_with_work(asio::any_io_executor work, Fn fn) {
+  auto target = asio::prefer(work, asio::execution::outstanding_work.untracked);
+  asio::post(target, [fn = std::move(fn), work = std::move(work)]() mutable { fn(); });
+}
+
 // Resumes a node taken off its queue, on the waiter's executor. Never runs the waiter inline, so it is
 // safe under the primitive's mutex.
 template <class Payload>
 void wake(WaitNode<Payload>& n, boost::system::error_code ec = {}) {
-  auto ex = std::move(n.work);
-  asio::post(ex, [h = std::move(*n.handler), ec]() mutable { std::move(h)(ec); });
+  post_with_work(std::move(n.work), [h = std::move(*n.handler), ec]() mutable { std::move(h)(ec); });
   n.handler.reset();
 }
 

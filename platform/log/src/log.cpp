@@ -57,9 +57,9 @@ void install(Filter filter) {
 
 void read_env_once() {
   std::call_once(sinks().from_env, [] {
-    const char* spec = std::getenv("MORVANTEL_LOG");
-    if (!spec) return;
-    auto parsed = Filter::parse(spec);
+    const char* setting = std::getenv("MORVANTEL_LOG");
+    if (!setting) return;
+    auto parsed = Filter::parse(setting);
     if (parsed) install(std::move(*parsed));
     else write_line("[log] ignoring MORVANTEL_LOG: " + parsed.error());
   });
@@ -90,12 +90,12 @@ std::string_view level_name(Level level) {
   return "off";
 }
 
-std::expected<Filter, std::string> Filter::parse(std::string_view spec) {
+std::expected<Filter, std::string> Filter::parse(std::string_view text) {
   Filter f;
-  while (!spec.empty()) {
-    auto comma = spec.find(',');
-    std::string_view entry = trim(spec.substr(0, comma));
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  while (!text.empty()) {
+    auto comma = text.find(',');
+    std::string_view entry = trim(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (entry.empty()) continue;
 
     auto eq = entry.find('=');

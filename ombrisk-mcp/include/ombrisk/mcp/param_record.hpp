@@ -128,16 +128,16 @@ std::vector<PropertySpec> property_specs(const ParamRecord<R, T...>& rec) {
               using F = std::remove_cvref_t<decltype(p.field.fallback)>;  // std::optional<field type>
               using FieldType = typename F::value_type;
               constexpr bool optional = json::detail::is_optional<FieldType>::value;
-              PropertySpec spec{.name = p.field.name,
+              PropertySpec property{.name = p.field.name,
                                 .type = detail::Published<FieldType>::type,
                                 .required = !optional && !p.field.fallback,
                                 .default_value = std::nullopt,
                                 .description = p.description};
               if constexpr (!optional) {
-                if (p.field.fallback) spec.default_value = Value(*p.field.fallback);
+                if (p.field.fallback) property.default_value = Value(*p.field.fallback);
               }
-              if (p.null_default) spec.default_value = Value(nullptr);
-              out.push_back(std::move(spec));
+              if (p.null_default) property.default_value = Value(nullptr);
+              out.push_back(std::move(property));
             }(),
             ...);
       },

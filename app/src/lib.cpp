@@ -1,5 +1,10 @@
 #include "lib.hpp"
 
+#include "exit.hpp"
+#include "tray.hpp"
+#include "ombrisk/core/adb.hpp"
+#include "platform/shell/paths.hpp"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -85,9 +90,14 @@ shell::Context build_context_on_big_stack() {
   return std::move(*job.context);
 }
 
-std::expected<void, std::string> setup_app(const shell::App&) { return {}; }
-
-void on_run_event(const shell::App&, shell::RunEvent) {}
+std::expected<void, std::string> setup_app(const shell::App& app, bool with_tray) {
+  shell::plugins::track(app, "app_started");
+  // Without a resource folder adb is looked for elsewhere; that is no reason to stop.
+  if (auto dir = shell::resource_dir()) ombrisk::core::set_core_resource_dir(*dir);
+  // The browser backend has no desktop to put an icon on.
+  if (with_tray) return install_tray(app);
+  return {};
+}
 
 void run() {
   const BackendKind backend = choose_backend();
@@ -96,7 +106,7 @@ void run() {
   shell::Builder builder;
   for (auto& plugin : app_plugins(backend)) builder.plugin(std::move(plugin));
   builder.manage(new_app_state());
-  builder.setup(setup_app);
+  builder.setup([backend](const shell::App& app) { return setup_app(app, backend == BackendKind::Gtk); });
   builder.invoke_handler(invoke_handler());
 
   auto context = build_context_on_big_stack();

@@ -26,8 +26,8 @@ std::vector<platform::shell::Plugin> app_plugins(BackendKind backend);
 // Builds the generated context on a thread of its own with an 8 MiB stack.
 platform::shell::Context build_context_on_big_stack();
 
-// The setup hook and the run-event handler of the window shell.
-std::expected<void, std::string> setup_app(const platform::shell::App& app);
-void on_run_event(const platform::shell::App& app, platform::shell::RunEvent event);
+// The setup hook of the window shell (its run-event handler is in exit.hpp).
+// Once the loop runs: the usage event, the resource folder for adb, and (on a desktop) the tray.
+std::expected<void, std::string> setup_app(const platform::shell::App& app, bool with_tray);
 
 }  // namespace morvantel

@@ -11,6 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ombrisk/core/scrcpy.hpp"
+#include "ombrisk/ios/kestrova_client.hpp"
+#include "ombrisk/mcp/config.hpp"
 #include "platform/rt/async_locked.hpp"
 #include "platform/rt/cancellation.hpp"
 #include "platform/rt/locked.hpp"
@@ -21,12 +24,21 @@ namespace morvantel {
 
 namespace rt = platform::rt;
 
-inline constexpr std::uint16_t MCP_DEFAULT_PORT = 7070;
+class AudioPlayer;  // audio/audio_player.hpp
 
-// The mirroring session of an Android phone; the Android session module fills in the rest.
+struct ScreenSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The mirroring session of an Android phone. Its tasks hold their own shares of `stop` (and of the
+// player); the session is recognised by the identity of `stop`.
 struct AndroidSession {
   std::string serial;
-  rt::StopHandle stop = rt::make_stop();  // the session's stream tasks wait on it
+  ombrisk::core::SharedControlSocket control;
+  rt::StopHandle stop = rt::make_stop();
+  std::optional<std::shared_ptr<AudioPlayer>> audio;  // present exactly when audio is on
+  ScreenSize size;
 };
 
 // The mirroring session of an iPhone; the iOS session layer fills in the rest.
@@ -35,30 +47,19 @@ struct IosSession {
   rt::StopHandle stop = rt::make_stop();
 };
 
-// The client of the keyboard app on the iPhone; the iOS session layer fills in the rest.
-struct KestrovaClient {
-  std::string host;
-  std::uint16_t port = 0;
-};
+using ombrisk::mcp::MCP_DEFAULT_PORT;
 
 struct McpServerSlot {
-  std::optional<rt::CancellationToken> stop;  // present while a server runs
-  std::uint16_t port = MCP_DEFAULT_PORT;       // the port it was last started on
+  std::optional<rt::CancellationToken> stop;  // present from a start until the next stop
+  std::uint16_t port = MCP_DEFAULT_PORT;       // the port of the last effective start
 };
 
 // A USB port forward to the keyboard app: its stop handle and the local port.
 using KestrovaForward = std::pair<rt::StopHandle, std::uint16_t>;
 
-// MCP frame requests waiting for the page's picture, by request id. The value is a Base64 PNG,
-// or none when the page has no picture to give.
-using FrameReply = std::optional<std::string>;
-using FrameRequestTable = rt::Locked<std::unordered_map<std::uint64_t, rt::OneshotSender<FrameReply>>>;
-
-struct PendingFrameRequests {
-  std::shared_ptr<FrameRequestTable> requests = std::make_shared<FrameRequestTable>();
-  // Called with each new request id; only the MCP server's copy of the record has one.
-  std::optional<std::shared_ptr<std::function<void(std::uint64_t)>>> hook;
-};
+using ombrisk::mcp::FrameReply;
+using ombrisk::mcp::FrameRequests;
+using ombrisk::mcp::FrameRequestTable;
 
 template <class T>
 using PlainSlot = std::shared_ptr<rt::Locked<T>>;
@@ -67,15 +68,12 @@ struct AppState {
   rt::Shared<std::optional<AndroidSession>> android_session;
   rt::Shared<std::optional<IosSession>> ios_session;
   rt::Shared<McpServerSlot> mcp_server;
-  PlainSlot<std::optional<KestrovaClient>> kestrova_client;
+  ombrisk::mcp::KestrovaSlot kestrova_client;  // shared with the MCP server as it is
   PlainSlot<std::optional<KestrovaForward>> kestrova_forward;
-  PendingFrameRequests pending_frame_requests;
+  FrameRequests pending_frame_requests;  // its hook is unset here; each MCP server's copy has one
   PlainSlot<bool> unicode_text_default;  // false: clipboard route, true: Kestrova route
 };
 
 AppState new_app_state();
-
-// Hands `reply` to the request waiting under `id` and removes it; an unknown id is ignored.
-void complete_frame_request(FrameRequestTable& requests, std::uint64_t id, FrameReply reply);
 
 }  // namespace morvantel

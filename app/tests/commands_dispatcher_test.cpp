@@ -14,11 +14,14 @@ using nlohmann::json;
 
 TEST(CommandTable, HoldsTheCommandsThatHaveBodies) {
   EXPECT_EQ(commands::command_names(),
-            (std::vector<std::string>{"adb_status", "default_save_dir", "delete_macro_file", "get_default_macros_dir",
-                                      "get_device_ip", "list_devices", "list_macro_files", "load_macro_file",
-                                      "open_homepage", "open_platform_tools", "rename_macro_file", "save_file",
-                                      "save_macro_file", "save_macros_order", "wifi_connect", "wifi_disconnect",
-                                      "wifi_enable"}));
+            (std::vector<std::string>{
+                "adb_status", "connect_device", "default_save_dir", "delete_macro_file", "disconnect_device",
+                "get_default_macros_dir", "get_device_ip", "get_mcp_status", "get_unicode_text_default",
+                "list_devices", "list_macro_files", "load_macro_file", "mcp_frame_reply", "open_homepage",
+                "open_platform_tools", "play_macro", "press_button", "rename_macro_file", "rotate_device",
+                "save_file", "save_macro_file", "save_macros_order", "send_key", "send_scroll", "send_text",
+                "send_touch", "set_muted", "set_unicode_text_default", "start_mcp_server", "stop_mcp_server",
+                "update_screen_size", "wake_screen", "wifi_connect", "wifi_disconnect", "wifi_enable"}));
 }
 
 TEST(CommandTable, NamesMatchByteForByte) {
@@ -27,7 +30,7 @@ TEST(CommandTable, NamesMatchByteForByte) {
   CommandHarness harness(std::move(services));
   EXPECT_EQ(harness.value("default_save_dir"), "/home/u/Documents");
   for (const char* name : {"Default_save_dir", "DEFAULT_SAVE_DIR", "default_save_dir ", " default_save_dir",
-                           "default_save", "default_save_dir\n", "send_touch", ""})
+                           "default_save", "default_save_dir\n", "take_screenshot", ""})
     EXPECT_EQ(harness.error(name), "Command " + std::string(name) + " not found") << '"' << name << '"';
 }
 

@@ -50,7 +50,8 @@ sleep 1  # let late paints land before the picture is kept
 grab 1280x1024 "$work/screen.png"
 size=""
 if command -v xwininfo >/dev/null; then
-  size=$(xwininfo -root -tree | grep '"Morvantel"' | grep -o '[0-9]*x[0-9]*+' | head -1 || true)
+  # The tray icon's own window carries the name too: keep the largest.
+  size=$(xwininfo -root -tree | grep '"Morvantel"' | grep -o '[0-9]*x[0-9]*+' | sort -t x -k1,1 -n -r | head -1 || true)
 fi
 kill "$pid"
 wait "$pid" || true

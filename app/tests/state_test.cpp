@@ -25,8 +25,8 @@ TEST(AppState, FreshStateIsEmpty) {
   }
   EXPECT_FALSE(state.kestrova_client->get());
   EXPECT_FALSE(state.kestrova_forward->get());
-  EXPECT_TRUE(state.pending_frame_requests.requests->with([](auto& t) { return t.empty(); }));
-  EXPECT_FALSE(state.pending_frame_requests.hook);
+  EXPECT_TRUE(state.pending_frame_requests.pending->with([](auto& t) { return t.empty(); }));
+  EXPECT_FALSE(state.pending_frame_requests.emit_mcp_frame_request);
   EXPECT_FALSE(state.unicode_text_default->get());
 }
 
@@ -36,7 +36,7 @@ TEST(AppState, CopiesShareTheSameSlots) {
   copy.unicode_text_default->set(true);
   EXPECT_TRUE(state.unicode_text_default->get());
   EXPECT_EQ(copy.android_session, state.android_session);
-  EXPECT_EQ(copy.pending_frame_requests.requests, state.pending_frame_requests.requests);
+  EXPECT_EQ(copy.pending_frame_requests.pending, state.pending_frame_requests.pending);
 }
 
 // While a task holds a session slot (a connect in progress), a try-lock from another thread
@@ -86,7 +86,7 @@ TEST(AppState, TryLockFailsWhileATaskHoldsTheSlot) {
 
 TEST(AppState, FrameReplyReachesItsWaiterOnly) {
   auto state = new_app_state();
-  auto& requests = *state.pending_frame_requests.requests;
+  auto& requests = *state.pending_frame_requests.pending;
   auto [tx1, rx1] = platform::rt::oneshot<FrameReply>();
   auto [tx2, rx2] = platform::rt::oneshot<FrameReply>();
   requests.with([&](auto& t) {
@@ -94,17 +94,17 @@ TEST(AppState, FrameReplyReachesItsWaiterOnly) {
     t.emplace(2, std::move(tx2));
   });
 
-  complete_frame_request(requests, 99, std::string("ignored"));
+  ombrisk::mcp::complete_frame_request(requests, 99, std::string("ignored"));
   EXPECT_EQ(requests.with([](auto& t) { return t.size(); }), 2u);
   EXPECT_EQ(rx1.try_receive().error(), platform::rt::TryReceiveError::empty);
   EXPECT_EQ(rx2.try_receive().error(), platform::rt::TryReceiveError::empty);
 
-  complete_frame_request(requests, 2, std::string("iVBORw0KGgo="));
+  ombrisk::mcp::complete_frame_request(requests, 2, std::string("iVBORw0KGgo="));
   EXPECT_EQ(requests.with([](auto& t) { return t.size(); }), 1u);
   EXPECT_EQ(rx2.try_receive().value(), FrameReply("iVBORw0KGgo="));
 
-  complete_frame_request(requests, 1, std::nullopt);
+  ombrisk::mcp::complete_frame_request(requests, 1, std::nullopt);
   EXPECT_EQ(rx1.try_receive().value(), FrameReply());
-  complete_frame_request(requests, 1, std::string("late"));  // answered already: nothing happens
+  ombrisk::mcp::complete_frame_request(requests, 1, std::string("late"));  // answered already: nothing happens
   EXPECT_TRUE(requests.with([](auto& t) { return t.empty(); }));
 }

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/codec/base64.hpp"
-#include "platform/rt/boost_process.hpp"
+#include "platform/rt/child_process.hpp"
 
 namespace morvantel {
 namespace {
@@ -373,17 +373,20 @@ asio::awaitable<Received> receive(tcp::acceptor& acceptor, bool is_hevc) {
   tcp::socket control = co_await acceptor.async_accept(asio::use_awaitable);
   Received out;
   Bytes stream_header(76);
-  if (!co_await read_exactly(video, stream_header)) co_return out;
+  const bool started = co_await read_exactly(video, stream_header);
+  if (!started) co_return out;
   for (;;) {
     Bytes header(12);
-    if (!co_await read_exactly(video, header)) {
+    const bool got_header = co_await read_exactly(video, header);
+    if (!got_header) {
       out.ended_at_packet_boundary = true;
       co_return out;
     }
     std::uint64_t word = 0;
     for (int i = 0; i < 8; ++i) word = (word << 8) | header[i];
     Bytes payload((std::size_t{header[8]} << 24) | (header[9] << 16) | (header[10] << 8) | header[11]);
-    if (!co_await read_exactly(video, payload)) co_return out;
+    const bool got_payload = co_await read_exactly(video, payload);
+    if (!got_payload) co_return out;
     const FrameEvent event = (word >> 63) ? FrameEvent(video_config_event(payload, is_hevc))
                                           : FrameEvent(video_packet_event(payload, (word >> 62) & 1, word & ((1ull << 62) - 1)));
     out.messages.push_back(nlohmann::json::parse(frame_event_to_json(event)));
@@ -435,9 +438,13 @@ TEST(EncoderOutput, StreamFromTheFakeServerDecodesFromTheMessagesAlone) {
     const bool hevc = codec == "h265";
     asio::io_context ctx;
     tcp::acceptor acceptor(ctx, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    bp::process server(ctx, "/usr/bin/python3",
-                       {(kFakes / "fake_server.py").string(), "--port", std::to_string(acceptor.local_endpoint().port()),
-                        "--video", codec, "--frames", std::to_string(kFrames), "--linger", "20"});
+    const std::vector<std::string> args{(kFakes / "fake_server.py").string(), "--port",
+                                        std::to_string(acceptor.local_endpoint().port()), "--video", codec,
+                                        "--frames", std::to_string(kFrames), "--linger", "20"};
+    auto launched = platform::rt::launch_process(asio::any_io_executor(ctx.get_executor()), "/usr/bin/python3", args,
+                                                 bp::process_stdio{{}, {}, {}});
+    ASSERT_TRUE(launched) << launched.error().message();
+    bp::process server = std::move(*launched);
     std::optional<Received> received;
     asio::co_spawn(ctx, receive(acceptor, hevc), [&](std::exception_ptr e, Received r) {
       if (!e) received = std::move(r);

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <thread>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "platform/rt/child_process.hpp"
+#include "platform/rt/race.hpp"
 
 namespace ombrisk::core {
 
@@ -28,6 +30,19 @@ asio::awaitable<void> read_into(asio::readable_pipe& pipe, std::string& data) {
     auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(use_awaitable));
     data.append(buffer, n);
     if (ec) co_return;
+  }
+}
+
+// Reads both pipes to their ends, whichever ends first.
+asio::awaitable<void> read_both(asio::readable_pipe& out, std::string& out_text, asio::readable_pipe& err,
+                                std::string& err_text) {
+  auto first = co_await platform::rt::race(read_into(out, out_text), read_into(err, err_text));
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) co_return;
+  if (first.index() == 0) {
+    co_await read_into(err, err_text);
+  } else {
+    co_await read_into(out, out_text);
   }
 }
 
@@ -52,23 +67,9 @@ asio::awaitable<std::expected<int, std::error_code>> wait_for(AdbChild::Process&
   co_return code;
 }
 
-// Boost's launcher ends a child whose exec failed with exit(), which would run this program's
-// static destructors and exit handlers in the child (flushing its buffers a second time,
-// removing its files). The child leaves with _exit() instead; the parent learns the error as usual.
-struct QuietExecFailure {
-  // Any signature: Boost checks for one argument list and calls another.
-  template <class... A>
-  void on_exec_error(A&&...) {
-    ::_exit(127);
-  }
-};
-
 std::expected<AdbChild::Process, std::error_code> launch(const asio::any_io_executor& ex, const fs::path& exe,
                                                          const AdbArgs& args, bp::process_stdio stdio) {
-  boost::system::error_code ec;
-  auto process = bp::default_process_launcher()(ex, ec, exe, args, std::move(stdio), QuietExecFailure{});
-  if (ec) return std::unexpected(std::error_code(ec));
-  return process;
+  return platform::rt::launch_process(ex, exe, args, stdio);
 }
 
 }  // namespace
@@ -150,7 +151,6 @@ std::expected<fs::path, std::error_code> AdbCommand::executable() const {
 }
 
 asio::awaitable<std::expected<AdbOutput, std::error_code>> AdbCommand::output() const {
-  using namespace asio::experimental::awaitable_operators;
   const auto exe = executable();
   if (!exe) co_return std::unexpected(exe.error());
   auto ex = co_await asio::this_coro::executor;
@@ -161,8 +161,15 @@ asio::awaitable<std::expected<AdbOutput, std::error_code>> AdbCommand::output() 
   // The output ends with the child: a server that the child starts may inherit the pipes and
   // hold them open long after, so the exit, not the end of the pipes, closes the reading.
   std::string out_text, err_text;
-  auto first = co_await ((read_into(out, out_text) && read_into(err, err_text)) || wait_for(*process));
-  auto code = first.index() == 1 ? std::move(std::get<1>(first)) : co_await wait_for(*process);
+  auto reading = read_both(out, out_text, err, err_text);
+  auto exiting = wait_for(*process);
+  auto first = co_await platform::rt::race(std::move(reading), std::move(exiting));
+  std::expected<int, std::error_code> code = std::unexpected(std::error_code());
+  if (first.index() == 1) {
+    code = std::move(std::get<1>(first));
+  } else {
+    code = co_await wait_for(*process);
+  }
   drain(out, out_text);
   drain(err, err_text);
   if (!code) co_return std::unexpected(code.error());

@@ -55,7 +55,7 @@ rt::Task<std::expected<void, ServeError>> serve_mcp(McpServerConfig config, std:
   co_return std::expected<void, ServeError>{};
 }
 
-void run_mcp_server(McpServerConfig config, std::uint16_t port, ServeOptions options) {
+bool run_mcp_server(McpServerConfig config, std::uint16_t port, ServeOptions options) {
   std::promise<std::expected<void, ServeError>> done;
   auto result = done.get_future();
   try {
@@ -69,17 +69,21 @@ void run_mcp_server(McpServerConfig config, std::uint16_t port, ServeOptions opt
                        done.set_value(std::move(outcome));
                      }
                    });
+    bool served = false;
     try {
       auto outcome = result.get();
+      served = outcome.has_value();
       if (!outcome) log::line("[mcp] ", "server error: {}", outcome.error().message());
     } catch (const std::exception& e) {
       log::line("[mcp] ", "server error: {}", e.what());
     }
     runtime.stop();
     runtime.join();
+    return served;
   } catch (const std::exception& e) {
     // The runtime itself could not be made (no threads): nothing listens.
     log::line("[mcp] ", "server runtime failed: {}", e.what());
+    return false;
   }
 }
 

@@ -32,7 +32,7 @@ describe('the built UI on the shell test host', { skip: !uiDist && 'no built UI'
   })
 
   test('the app frame reaches the native side', async () => {
-    await page.getByTestId('shell-status').filter({ hasText: 'Connected (1.1.10)' }).waitFor()
+    await page.getByTestId('version').filter({ hasText: 'v1.1.10' }).waitFor()
   })
 })
 

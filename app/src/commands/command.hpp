@@ -38,6 +38,11 @@ using Table = std::map<std::string, Body, std::less<>>;
 void add_device_commands(Table& table);
 void add_desktop_commands(Table& table);
 void add_macro_file_commands(Table& table);
+void add_input_commands(Table& table);
+void add_macro_playback_commands(Table& table);
+void add_audio_commands(Table& table);
+void add_session_commands(Table& table);
+void add_mcp_commands(Table& table);
 
 // Answers.
 platform::shell::CommandResult answer(const platform::json::Value& value);

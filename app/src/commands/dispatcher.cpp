@@ -18,6 +18,11 @@ const Table& command_table() {
     add_device_commands(t);
     add_desktop_commands(t);
     add_macro_file_commands(t);
+    add_input_commands(t);
+    add_macro_playback_commands(t);
+    add_audio_commands(t);
+    add_session_commands(t);
+    add_mcp_commands(t);
     return t;
   }();
   return table;

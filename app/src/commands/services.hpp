@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "commands/input.hpp"
 #include "commands/platform_device.hpp"
 #include "commands/user_dirs.hpp"
 #include "ombrisk/core/android_devices.hpp"
@@ -23,6 +24,7 @@ struct Services {
   // The attached iPhones. None until the iOS layer provides its listing.
   IosDeviceLister list_ios_devices = no_ios_devices;
   ombrisk::core::WifiTiming wifi_timing = {};
+  InputTiming input_timing = {};
 };
 
 }  // namespace morvantel::commands

@@ -111,7 +111,8 @@ rt::Task<void> Connection::run() {
         break;
       }
       Request request = parser.release();
-      if (co_await handle(request) == After::close) break;
+      const After after = co_await handle(request);
+      if (after == After::close) break;
     }
   } catch (const std::exception& e) {
     log::line("[mcp] ", "connection failed: {}", e.what());
@@ -165,7 +166,8 @@ rt::Task<Connection::After> Connection::handle_post(Request& request) {
   }
 
   After after = After::keep_open;
-  if (!co_await protocol_version_ok(request, after)) co_return after;
+  const bool version_ok = co_await protocol_version_ok(request, after);
+  if (!version_ok) co_return after;
 
   auto* rpc = std::get_if<mcp::Request>(&*message);
   if (rpc && rpc->method == "initialize" && request.find(session_header) == request.end()) {
@@ -208,12 +210,15 @@ rt::Task<Connection::After> Connection::stream_reply(Request& http_request, std:
     if (pending->ready || stopping_) break;
     if (!streaming) {
       const std::string header_id = new_session ? session->id() : std::string();
-      if (!co_await open_stream(http_request, header_id)) co_return After::close;
+      const bool opened = co_await open_stream(http_request, header_id);
+      if (!opened) co_return After::close;
       streaming = true;
       const std::string retry = retry_field(timing.retry_hint);
-      if (!co_await write_piece(retry)) co_return After::close;
+      const bool retry_written = co_await write_piece(retry);
+      if (!retry_written) co_return After::close;
     }
-    if (!co_await write_piece(keep_alive_comment)) co_return After::close;
+    const bool kept_alive = co_await write_piece(keep_alive_comment);
+    if (!kept_alive) co_return After::close;
   }
 
   std::string event;
@@ -239,7 +244,10 @@ rt::Task<Connection::After> Connection::stream_reply(Request& http_request, std:
     auto [ec, n] = co_await http::async_write(stream_, res, tuple_awaitable);
     co_return ec || !res.keep_alive() ? After::close : After::keep_open;
   }
-  if (!event.empty() && !co_await write_piece(event)) co_return After::close;
+  if (!event.empty()) {
+    const bool written = co_await write_piece(event);
+    if (!written) co_return After::close;
+  }
   if (!chunked_) co_return After::close;
   chunked_ = false;
   auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk_last(), tuple_awaitable);
@@ -264,7 +272,8 @@ rt::Task<Connection::After> Connection::handle_get(Request& request) {
     co_return co_await send_error(request, Status::not_acceptable, get_not_acceptable, no_id);
   }
   After after = After::keep_open;
-  if (!co_await protocol_version_ok(request, after)) co_return after;
+  const bool version_ok = co_await protocol_version_ok(request, after);
+  if (!version_ok) co_return after;
   auto session = co_await session_of(request, after);
   if (!session) co_return after;
 
@@ -292,7 +301,8 @@ rt::Task<Connection::After> Connection::handle_get(Request& request) {
     while (!stopping_ && !stream_ended_ && !peer_gone_) {
       co_await sleep(timing.keep_alive);
       if (stopping_ || stream_ended_ || peer_gone_) break;
-      if (!co_await write_piece(keep_alive_comment)) break;
+      const bool kept_alive = co_await write_piece(keep_alive_comment);
+      if (!kept_alive) break;
     }
     if (!peer_gone_ && chunked_) co_await asio::async_write(stream_, http::make_chunk_last(), tuple_awaitable);
   }
@@ -303,7 +313,8 @@ rt::Task<Connection::After> Connection::handle_get(Request& request) {
 
 rt::Task<Connection::After> Connection::handle_delete(Request& request) {
   After after = After::keep_open;
-  if (!co_await protocol_version_ok(request, after)) co_return after;
+  const bool version_ok = co_await protocol_version_ok(request, after);
+  if (!version_ok) co_return after;
   auto session = co_await session_of(request, after);
   if (!session) co_return after;
   service_->end_session(session->id());

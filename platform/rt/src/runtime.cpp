@@ -53,6 +53,12 @@ void Runtime::join() {
   workers_.clear();
 }
 
+void Runtime::shutdown() {
+  stop();
+  join();
+  ctx_.shutdown();
+}
+
 bool Runtime::on_worker() const { return current_runtime == this; }
 
 }  // namespace platform::rt

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/rt/blocking.hpp"
@@ -73,6 +74,46 @@ TEST(RunBlocking, PassesOnExceptionsAndVoid) {
   EXPECT_TRUE(ran);
   EXPECT_THROW(run_for_test(rt.executor(), run_blocking([]() -> int { throw std::runtime_error("no port"); })),
                std::runtime_error);
+}
+
+// The caller's io_context goes away while its job is still on the pool: the job is waited for (it
+// may use the caller's frame) and the caller is not resumed onto the dead context.
+TEST(RunBlocking, ARuntimeDestroyedMeanwhileNeverResumesTheCaller) {
+  for (const bool release_before_destruction : {false, true}) {
+    std::promise<void> entered, release;
+    std::future<void> released = release.get_future();
+    std::atomic<bool> used_frame{false}, resumed{false};
+    std::thread releaser;
+    {
+      Runtime rt(2);
+      rt.start();
+      spawn(rt.executor(), [](std::promise<void>& entered, std::future<void>& released, std::atomic<bool>& used_frame,
+                              std::atomic<bool>& resumed) -> Task<void> {
+        const std::string local = "in the caller's frame";
+        co_await run_blocking([&] {
+          entered.set_value();
+          released.wait();
+          used_frame = local == "in the caller's frame";
+        });
+        resumed = true;
+      }(entered, released, used_frame, resumed), "blocking");
+      entered.get_future().wait();
+      rt.stop();
+      rt.join();
+      if (release_before_destruction) {
+        release.set_value();
+        std::this_thread::sleep_for(20ms);  // lets the job post its caller to the stopped context
+      } else {
+        releaser = std::thread([&] {
+          std::this_thread::sleep_for(20ms);
+          release.set_value();
+        });
+      }
+    }
+    if (releaser.joinable()) releaser.join();
+    EXPECT_TRUE(used_frame) << release_before_destruction;
+    EXPECT_FALSE(resumed) << release_before_destruction;
+  }
 }
 
 TEST(Runtime, RunsTasksOnItsWorkersUntilStopped) {

@@ -3,6 +3,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "app_inner.hpp"
 #include "log.hpp"
 #include "platform/rt/spawn.hpp"
@@ -316,5 +320,66 @@ std::expected<App, std::string> Builder::build(Context context) {
   inner.runtime->start();
   return app_;
 }
+
+namespace detail {
+
+namespace {
+
+// Runtimes whose last App handle went on one of their own workers, which cannot join itself: a
+// thread of their own joins and destroys each, and those threads are joined at exit.
+class RuntimeReaper {
+ public:
+  ~RuntimeReaper() {
+    std::vector<std::thread> reapers;
+    {
+      std::lock_guard lock(mu_);
+      reapers.swap(reapers_);
+    }
+    for (auto& t : reapers) t.join();
+  }
+
+  void retire(std::unique_ptr<rt::Runtime> runtime) {
+    std::lock_guard lock(mu_);
+    std::erase_if(reapers_, [this](std::thread& t) {
+      if (!done_.contains(t.get_id())) return false;
+      done_.erase(t.get_id());
+      t.join();
+      return true;
+    });
+    reapers_.emplace_back([this, runtime = std::move(runtime)]() mutable {
+      runtime.reset();  // joins the workers, then destroys their io_context
+      std::lock_guard lock(mu_);
+      done_.insert(std::this_thread::get_id());
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::thread> reapers_;
+  std::set<std::thread::id> done_;
+};
+
+RuntimeReaper& reaper() {
+  static RuntimeReaper instance;
+  return instance;
+}
+
+}  // namespace
+
+AppInner::~AppInner() {
+  if (!runtime) return;
+  runtime->stop();
+  if (runtime->on_worker()) {
+    reaper().retire(std::move(runtime));
+    return;
+  }
+  // Tasks first, while the states they use are there; then the states, whose io objects need the
+  // runtime's context; then the context.
+  runtime->shutdown();
+  states.clear();
+  runtime.reset();
+}
+
+}  // namespace detail
 
 }  // namespace platform::shell

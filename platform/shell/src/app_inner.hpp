@@ -17,16 +17,8 @@
 namespace platform::shell::detail {
 
 struct AppInner {
-  // The runtime stops first: its tasks may still use the rest. When the last handle goes on one
-  // of its own workers, that worker cannot be joined, so the stopped runtime is left behind.
-  ~AppInner() {
-    if (!runtime) return;
-    runtime->stop();
-    if (runtime->on_worker())
-      (void)runtime.release();
-    else
-      runtime.reset();
-  }
+  // The runtime stops first: its tasks may still use the rest.
+  ~AppInner();
 
   Context context;
   std::unique_ptr<rt::Runtime> runtime;

@@ -19,6 +19,9 @@ std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable, 
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resource_dir() {
+  // Tests and development runs point it at a folder of their own.
+  if (const char* forced = std::getenv("MORVANTEL_RESOURCE_DIR"); forced && *forced)
+    return std::filesystem::path(forced);
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected("cannot find the running executable: " + ec.message());

@@ -172,10 +172,12 @@ TEST(IpcWindow, WindowCommandsRunOnTheLoopAgainstTheCallersWindow) {
   FakeBackend* backend = nullptr;
   std::vector<json> replies;
   std::thread::id loop_thread;
+  // Joined, not detached: a thread left running would drop its App handle during exit.
+  std::thread caller;
   app.run_until_exit(fake_backend(&backend), [&](const App& app, RunEvent event) {
     if (!std::holds_alternative<run_event::Ready>(event)) return;
     loop_thread = std::this_thread::get_id();
-    std::thread([&, app] {
+    caller = std::thread([&, app] {
       TestPage page(app);
       auto call = [&](const char* cmd, json args = json::object()) {
         replies.push_back(outcome(page.call(app, cmd, std::move(args))));
@@ -192,8 +194,9 @@ TEST(IpcWindow, WindowCommandsRunOnTheLoopAgainstTheCallersWindow) {
       call("plugin:window|set_size");
       call("plugin:window|set_min_size", {{"value", nullptr}});
       app.exit(0);
-    }).detach();
+    });
   });
+  caller.join();
   ASSERT_EQ(replies.size(), 11u);
   EXPECT_EQ(replies[0], ok(nullptr));
   EXPECT_EQ(replies[1], ok({{"width", 800}, {"height", 1600}}));

@@ -6,11 +6,25 @@
 //   fake.set_scenario({{"rules", {{{"args", {"devices", "-l"}}, {"stdout", "..."}}}}});
 //   ... run adb ...
 //   EXPECT_EQ(fake.calls(), (fakes::Calls{{"devices", "-l"}}));
+//
+// A phone that runs the fake scrcpy server (tests/fakes/scrcpy/README.md lists the options):
+//
+//   fake.set_scenario(fakes::scrcpy_phone({{"frames", 4}, {"after", "hang"}}));
+//   start_scrcpy("R58", fake.server_file(), fakes::free_local_port(), settings);
+//   ... fake.control_bytes() after the server has ended ...
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +55,7 @@ class FakeAdb {
     set_scenario(nlohmann::json::object());
   }
   ~FakeAdb() {
+    for (int pid : running_servers()) ::kill(pid, SIGKILL);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -61,9 +76,11 @@ class FakeAdb {
     ::unsetenv("LOCALAPPDATA");
   }
 
-  // Replaces the scenario and forgets every call, rule count and server start.
+  // Replaces the scenario and forgets every call, rule count and server start, and the phone's
+  // reverse tunnels, forwards, pushed files and recorded control bytes.
   void set_scenario(const nlohmann::json& scenario) const {
-    for (const char* name : {"calls.jsonl", "counts.json", "daemon_started"})
+    for (const char* name : {"calls.jsonl", "counts.json", "daemon_started", "reverse.json", "forward.json",
+                             "pushed.json", "control.bin"})
       std::filesystem::remove(state_dir() / name);
     std::ofstream(state_dir() / "scenario.json") << scenario.dump();
   }
@@ -71,6 +88,39 @@ class FakeAdb {
   // A file in the state folder, for rules with "stdout_file".
   void write_file(const std::string& name, const std::string& bytes) const {
     std::ofstream(state_dir() / name, std::ios::binary) << bytes;
+  }
+
+  std::string read_file(const std::string& name) const {
+    std::ifstream in(state_dir() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // A stand-in for the server file the program pushes.
+  std::string server_file() const {
+    const auto path = root_ / "scrcpy-server-v2.7";
+    if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << "PK fake server";
+    return path.string();
+  }
+
+  // What the phone's last scrcpy server received on its control connection.
+  std::string control_bytes() const { return read_file("control.bin"); }
+
+  // The phone's reverse tunnels: {"localabstract:scrcpy": "tcp:<port>"}.
+  nlohmann::json reverses() const {
+    const auto text = read_file("reverse.json");
+    return text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text);
+  }
+
+  // Process ids of the fake scrcpy servers that still run (zombies count as ended).
+  std::vector<int> running_servers() const {
+    std::vector<int> pids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(state_dir() / "servers", ec)) {
+      const int pid = std::stoi(entry.path().filename().string());
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      if (cmdline.peek() != std::char_traits<char>::eof()) pids.push_back(pid);
+    }
+    return pids;
   }
 
   // Every argument list the fake saw, in order.
@@ -90,6 +140,25 @@ class FakeAdb {
 inline nlohmann::json rule(std::vector<std::string> args, nlohmann::json answer = nlohmann::json::object()) {
   answer["args"] = std::move(args);
   return answer;
+}
+
+// A scenario whose phone runs the fake scrcpy server with these options, after `rules`.
+inline nlohmann::json scrcpy_phone(nlohmann::json options = nlohmann::json::object(),
+                                   nlohmann::json rules = nlohmann::json::array()) {
+  return {{"scrcpy", std::move(options)}, {"rules", std::move(rules)}};
+}
+
+// A loopback port that was free a moment ago, for a listener of the program's own.
+inline std::uint16_t free_local_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+  ::close(fd);
+  return ntohs(at.sin_port);
 }
 
 }  // namespace fakes

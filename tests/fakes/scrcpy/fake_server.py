@@ -47,6 +47,7 @@ class ServerOptions:
     header_bytes: Optional[int] = None   # write only this many bytes of the stream header, then close
     break_mode: Optional[str] = None     # "mid-payload" or "oversized", right after the config packet
     only_video: bool = False      # connect video and nothing else, then hang
+    header_delay: float = 0.0     # seconds of silence after the connections, before the stream header
     linger: float = 60.0          # longest wait for the desktop to close control once media is done
     extra: dict = field(default_factory=dict)  # options of the command line that the fake ignores
 
@@ -183,6 +184,8 @@ def run(options: ServerOptions) -> int:
     recorder.start()
 
     header = media.stream_header(options.device_name, options.video, width, height)
+    if options.header_delay:
+        time.sleep(options.header_delay)
     if options.header_bytes is not None:
         video.sendall(header[: options.header_bytes])
         close(video)
@@ -231,6 +234,7 @@ def parse_args(argv: list[str]) -> ServerOptions:
     p.add_argument("--header-bytes", type=int)
     p.add_argument("--break", dest="break_mode", choices=BREAK_CHOICES)
     p.add_argument("--only-video", action="store_true")
+    p.add_argument("--header-delay", type=float, default=0.0)
     p.add_argument("--linger", type=float, default=60.0)
     p.add_argument("--server-command", help="take video, audio, max_size and max_fps from this command line")
     a = vars(p.parse_args(argv))

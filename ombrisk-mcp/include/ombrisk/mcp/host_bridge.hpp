@@ -2,6 +2,7 @@
 // optional callbacks. Copies share the same table and the same callbacks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,13 +10,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "ombrisk/core/scrcpy.hpp"
 #include "platform/rt/async_locked.hpp"
 #include "platform/rt/locked.hpp"
 #include "platform/rt/oneshot.hpp"
 
-namespace ombrisk::core {
-class ControlSocket;  // the scrcpy control connection of a session
-}
 namespace ombrisk::ios {
 class HidBridge;     // an authenticated BLE-HID bridge
 class TunnelHandle;  // a device's running USB tunnel
@@ -43,10 +42,20 @@ struct FrameRequests {
   HostCallback<void(std::uint64_t)> emit_mcp_frame_request;
 };
 
+// Hands `reply` to the request waiting under `id` and removes it; an unknown id (never issued,
+// answered already, timed out) is ignored.
+void complete_frame_request(FrameRequestTable& requests, std::uint64_t id, FrameReply reply);
+
+inline constexpr std::chrono::milliseconds FRAME_REQUEST_TIMEOUT{3000};
+
+// Asks the window for its frame under a fresh id and waits up to `limit` for the reply. None when the
+// window has no frame, no hook is set, or the time runs out (the entry is withdrawn then).
+rt::Task<FrameReply> request_frame(FrameRequests requests, std::chrono::milliseconds limit = FRAME_REQUEST_TIMEOUT);
+
 // A copy of the application's current Android session.
 struct HostAndroidSession {
   std::string serial;
-  std::shared_ptr<core::ControlSocket> control;
+  core::SharedControlSocket control;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

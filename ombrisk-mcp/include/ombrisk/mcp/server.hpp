@@ -63,7 +63,8 @@ rt::Task<std::expected<void, ServeError>> serve_mcp(McpServerConfig config, std:
                                                     ServeOptions options = {});
 
 // A thread body: runs serve_mcp on a runtime of its own to the end and writes
-// "[mcp] server error: <e>" when it failed.
-void run_mcp_server(McpServerConfig config, std::uint16_t port, ServeOptions options = {});
+// "[mcp] server error: <e>" when it failed. False when it ended by a failure rather than by its
+// stop token.
+bool run_mcp_server(McpServerConfig config, std::uint16_t port, ServeOptions options = {});
 
 }  // namespace ombrisk::mcp

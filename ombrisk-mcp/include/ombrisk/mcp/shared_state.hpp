@@ -21,7 +21,7 @@ namespace ombrisk::mcp {
 // The server's current Android session (adopted from the application, or its own).
 struct McpAndroidSession {
   std::string serial;
-  std::shared_ptr<core::ControlSocket> control;
+  core::SharedControlSocket control;
   rt::StopHandle stop = rt::make_stop();
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -83,7 +83,8 @@ asio::awaitable<void> flush_periodically(std::shared_ptr<Queue> queue) {
     co_await rt::sleep_for(queue->config.flush_interval);
     auto events = queue->take();
     auto task = send(queue, events, queue->config.request_timeout);
-    if (!co_await std::move(task)) queue->put_back(std::move(events));
+    const bool sent = co_await std::move(task);
+    if (!sent) queue->put_back(std::move(events));
   }
 }
 

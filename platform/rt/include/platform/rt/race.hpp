@@ -12,6 +12,8 @@
 // handed (an item, a permit, a lock), so nothing is lost to the losing branches.
 #pragma once
 #include <array>
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -138,10 +140,41 @@ Task<std::optional<std::variant<Value<Ts>...>>> first_of_here(bool fair, std::tu
   co_return result;
 }
 
+// The caller's cancellation reaches the race through a signal owned here and emitted only on the
+// race's strand. Bound straight to co_spawn, Asio would post the emit to the strand holding a raw
+// pointer into the caller's frame, which is gone when the race has finished first (a nested race
+// cancelled from another strand crashed that way).
+struct CancelRelay {
+  asio::cancellation_signal signal;
+  std::atomic<bool> done{false};
+};
+
 template <class... Ts>
 Task<std::variant<Value<Ts>...>> first_of(bool fair, std::tuple<Task<Ts>...> ops) {
   auto ex = co_await asio::this_coro::executor;
-  auto r = co_await asio::co_spawn(asio::make_strand(ex), first_of_here(fair, std::move(ops)), asio::use_awaitable);
+  auto strand = asio::make_strand(ex);
+  auto relay = std::make_shared<CancelRelay>();
+  auto caller = co_await asio::this_coro::cancellation_state;
+  auto caller_slot = caller.slot();
+  if (caller_slot.is_connected()) {
+    caller_slot.assign([relay, strand](asio::cancellation_type type) {
+      asio::dispatch(strand, [relay, type] {
+        if (!relay->done) relay->signal.emit(type);
+      });
+    });
+  }
+  auto spawned = asio::co_spawn(strand, first_of_here(fair, std::move(ops)),
+                                asio::bind_cancellation_slot(relay->signal.slot(), asio::use_awaitable));
+  std::exception_ptr failure;
+  std::optional<std::variant<Value<Ts>...>> r;
+  try {
+    r = co_await std::move(spawned);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  relay->done = true;
+  if (caller_slot.is_connected()) caller_slot.clear();
+  if (failure) std::rethrow_exception(failure);
   co_return std::move(*r);
 }
 

@@ -34,11 +34,21 @@ class Runtime {
   void start();  // starts the workers; they run until stop(), even with nothing to do
   void stop();   // asks every worker to return; pending tasks stay queued
   void join();   // waits for the workers; not from one of them
+  // stop() and join(), then destroys the tasks still queued, so their frames go while what they
+  // use is still there. The context's services stay usable: io objects made on it may be
+  // destroyed after this, until the Runtime itself goes. Not startable again.
+  void shutdown();
   bool on_worker() const;
 
  private:
+  // io_context's shutdown, public: the step of its destruction that drops the pending work.
+  struct Context : asio::io_context {
+    using io_context::io_context;
+    using io_context::shutdown;
+  };
+
   unsigned threads_;
-  asio::io_context ctx_;
+  Context ctx_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_alive_;
   std::vector<std::thread> workers_;
 };

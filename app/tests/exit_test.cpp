@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../../platform/shell/tests/shell_test_support.hpp"
-#include "../../tests/fakes/adb/fake_adb.hpp"
+#include "app_test_support.hpp"
 #include "state.hpp"
 
 namespace morvantel {
@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 class ExitCleanup : public ::testing::Test {
  protected:
   ExitCleanup() {
-    fake_.use_in_environment();
+    fake_.set_scenario(nlohmann::json::object());
     shell::Builder builder;
     builder.manage(new_app_state());
     shell::Context context;
@@ -32,7 +32,7 @@ class ExitCleanup : public ::testing::Test {
     return false;
   }
 
-  fakes::FakeAdb fake_;
+  const fakes::FakeAdb& fake_ = testing::process_fake_adb();
   std::unique_ptr<shell::App> app_;
 };
 

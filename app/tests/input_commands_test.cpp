@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../tests/fakes/adb/fake_adb.hpp"
+#include "app_test_support.hpp"
 #include "commands_test_support.hpp"
 #include "ombrisk/core/control.hpp"
 #include "state.hpp"
@@ -27,54 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* NO_BRIDGE = "Input control is not supported for this iOS session (no HID bridge detected)";
 constexpr const char* SCREEN_QUERY = "dumpsys power | grep 'Display Power'";
-
-// One fake adb for the process: the adb path is resolved once.
-const fakes::FakeAdb& fake_adb() {
-  static const fakes::FakeAdb* const fake = [] {
-    static fakes::FakeAdb instance;
-    instance.use_in_environment();
-    return &instance;
-  }();
-  ::setenv("FAKE_ADB_DIR", fake->state_dir().c_str(), 1);
-  return *fake;
-}
-
-// Everything the phone's end of the control connection receives, read on a thread of its own.
-class PhoneEnd {
- public:
-  explicit PhoneEnd(tcp::socket socket) : socket_(std::move(socket)), reader_([this] { read(); }) {}
-  ~PhoneEnd() {
-    boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    reader_.join();
-  }
-  core::ControlMessage bytes() {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-
- private:
-  void read() {
-    std::array<std::uint8_t, 4096> buffer;
-    for (;;) {
-      boost::system::error_code ec;
-      const auto n = socket_.read_some(asio::buffer(buffer), ec);
-      if (ec) return;
-      std::lock_guard lock(mutex_);
-      bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-  }
-  tcp::socket socket_;
-  std::mutex mutex_;
-  core::ControlMessage bytes_;
-  std::thread reader_;
-};
-
-core::ControlMessage join(std::initializer_list<core::ControlMessage> parts) {
-  core::ControlMessage all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 core::ControlMessage key(const char* action, std::uint32_t code) { return core::build_key_message(action, code, 0, 0); }
 
@@ -252,7 +205,7 @@ TEST_F(InputCommands, AFailedWriteAnswersTheSystemsText) {
 }
 
 TEST_F(InputCommands, WakeScreenLeavesAScreenThatIsOn) {
-  const auto& fake = fake_adb();
+  const auto& fake = process_fake_adb();
   fake.set_scenario({{"rules", {fakes::rule({"-s", "R58", "shell", SCREEN_QUERY},
                                             {{"stdout", "Display Power: state=ON\n"}})}}});
   connect_phone();
@@ -264,7 +217,7 @@ TEST_F(InputCommands, WakeScreenLeavesAScreenThatIsOn) {
 
 TEST_F(InputCommands, WakeScreenPressesWakeUpWhenTheScreenIsOff) {
   for (const char* report : {"Display Power: state=OFF\n", ""}) {
-    fake_adb().set_scenario({{"rules", {fakes::rule({"-s", "R58", "shell", SCREEN_QUERY}, {{"stdout", report}})}}});
+    process_fake_adb().set_scenario({{"rules", {fakes::rule({"-s", "R58", "shell", SCREEN_QUERY}, {{"stdout", report}})}}});
     connect_phone();
     expect_ok("wake_screen");
     EXPECT_EQ(received(28), join({key("down", 224), key("up", 224)})) << report;
@@ -279,7 +232,7 @@ class ShortScreenQuery : public InputCommands {
 };
 
 TEST_F(ShortScreenQuery, WakeScreenStopsAQueryThatHangs) {
-  fake_adb().set_scenario(
+  process_fake_adb().set_scenario(
       {{"rules", {fakes::rule({"-s", "R58", "shell", SCREEN_QUERY}, {{"sleep", 60}, {"stdout", "state=OFF"}})}}});
   connect_phone();
   expect_ok("wake_screen");

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../tests/fakes/adb/fake_adb.hpp"
+#include "app_test_support.hpp"
 #include "commands_test_support.hpp"
 #include "ombrisk/core/control.hpp"
 #include "state.hpp"
@@ -25,47 +26,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* NO_INPUT = "Input control is not supported for this iOS session (no HID bridge detected)";
-
-// disconnect_device runs adb; this fake answers it. One per process: the adb path resolves once.
-void use_fake_adb() {
-  static const fakes::FakeAdb* const fake = [] {
-    static fakes::FakeAdb instance;
-    instance.use_in_environment();
-    return &instance;
-  }();
-  ::setenv("FAKE_ADB_DIR", fake->state_dir().c_str(), 1);
-}
-
-// Everything the phone's end of the control connection receives, read on a thread of its own.
-class PhoneEnd {
- public:
-  explicit PhoneEnd(tcp::socket socket) : socket_(std::move(socket)), reader_([this] { read(); }) {}
-  ~PhoneEnd() {
-    boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    reader_.join();
-  }
-  core::ControlMessage bytes() {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-
- private:
-  void read() {
-    std::array<std::uint8_t, 4096> buffer;
-    for (;;) {
-      boost::system::error_code ec;
-      const auto n = socket_.read_some(asio::buffer(buffer), ec);
-      if (ec) return;
-      std::lock_guard lock(mutex_);
-      bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-  }
-  tcp::socket socket_;
-  std::mutex mutex_;
-  core::ControlMessage bytes_;
-  std::thread reader_;
-};
 
 class MacroPlayback : public ::testing::Test {
  protected:
@@ -148,12 +108,6 @@ json key(std::uint64_t at, std::uint32_t code) {
   return {{"timestamp_ms", at}, {"event", {{"type", "key"}, {"keycode", code}, {"action", "down"}}}};
 }
 
-core::ControlMessage join(std::initializer_list<core::ControlMessage> messages) {
-  core::ControlMessage out;
-  for (const auto& m : messages) out.insert(out.end(), m.begin(), m.end());
-  return out;
-}
-
 TEST_F(MacroPlayback, WithoutAnySessionNoPhoneTakesInput) {
   EXPECT_EQ(call("play_macro", {{"events", json::array()}}).error, NO_INPUT);
   EXPECT_EQ(call("play_macro", {{"events", {touch(0, "down")}}}).error, NO_INPUT);
@@ -207,7 +161,7 @@ TEST_F(MacroPlayback, ASecondPlaybackWaitsForTheFirst) {
 }
 
 TEST_F(MacroPlayback, DisconnectWaitsUntilPlaybackEnds) {
-  use_fake_adb();
+  process_fake_adb();  // disconnect_device runs adb
   connect_phone();
   const auto replies =
       call_together({{"play_macro", {{"events", {touch(0, "down"), touch(300, "up")}}}}, {"disconnect_device", {}}});

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../tests/fakes/adb/fake_adb.hpp"
+#include "app_test_support.hpp"
 #include "commands_test_support.hpp"
 #include "ombrisk/core/adb.hpp"
 #include "platform/codec/base64.hpp"
@@ -26,35 +27,11 @@ namespace shell = platform::shell;
 
 constexpr const char* serial = "R58";
 
-// The adb path resolves once per process; this fake is the one it finds when it resolves here.
-const fakes::FakeAdb& process_fake() {
-  static const fakes::FakeAdb* const fake = [] {
-    static fakes::FakeAdb instance;
-    instance.use_in_environment();
-    return &instance;
-  }();
-  return *fake;
-}
-
-// Puts an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::string value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A shell App holding AppState with the session commands, the page that calls them, and a phone.
 class Phone {
  public:
   explicit Phone(json server_options)
-      : fake_(process_fake()),
+      : fake_(process_fake_adb()),
         fake_dir_("FAKE_ADB_DIR", fake_.state_dir().string()),
         resources_env_("MORVANTEL_RESOURCE_DIR", resources_.path().string()),
         port_env_("MORVANTEL_SCRCPY_PORT", std::to_string(fakes::free_local_port())),

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../../platform/shell/tests/shell_test_support.hpp"
-#include "../../tests/fakes/adb/fake_adb.hpp"
+#include "app_test_support.hpp"
 #include "exit.hpp"
 #include "state.hpp"
 
@@ -34,8 +34,8 @@ TEST(Tray, MenuHoldsShowAboveQuit) {
 }
 
 TEST(Tray, QuitRunsTheExitSequenceAndEndsWithCodeZero) {
-  fakes::FakeAdb fake;
-  fake.use_in_environment();
+  const auto& fake = testing::process_fake_adb();
+  fake.set_scenario(nlohmann::json::object());
   shell::App app = test_app();
   platform::rt::CancellationToken server;
   (*app.state<AppState>().mcp_server->try_lock())->stop = server;

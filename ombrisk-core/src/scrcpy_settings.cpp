@@ -1,9 +1,14 @@
 #include <string>
 
+#include "ombrisk/core/adb.hpp"
 #include "ombrisk/core/scrcpy.hpp"
 #include "platform/json/record.hpp"
 
 namespace ombrisk::core {
+
+std::string scrcpy_server_path(const std::filesystem::path& resource_dir) {
+  return path_display(resource_dir / "resources" / SCRCPY_SERVER_FILE);
+}
 
 std::string server_command(const StreamSettings& settings) {
   std::string line = "CLASSPATH=" + std::string(SCRCPY_SERVER_DEVICE_PATH);

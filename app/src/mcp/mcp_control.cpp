@@ -18,7 +18,7 @@ namespace {
 std::optional<std::string> scrcpy_server_path() {
   auto dir = platform::shell::resource_dir();
   if (!dir) return std::nullopt;
-  return (*dir / "resources" / ombrisk::core::SCRCPY_SERVER_FILE).string();
+  return ombrisk::core::scrcpy_server_path(*dir);
 }
 
 // A server that ended by a failure leaves the slot idle again, so the status tells the truth and the

@@ -51,7 +51,7 @@ Task<std::expected<ScreenSize, std::string>> connect_android_session(AppState st
 
   auto resources = request.resource_dir();
   if (!resources) co_return std::unexpected("Failed to get resource dir: " + resources.error());
-  const std::string server_path = core::path_display(*resources / "resources" / core::SCRCPY_SERVER_FILE);
+  const std::string server_path = core::scrcpy_server_path(*resources);
 
   auto started = co_await core::start_scrcpy(request.serial, server_path, request.port, request.settings,
                                              request.timing);

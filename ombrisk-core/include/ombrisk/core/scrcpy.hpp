@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ struct ScrcpySession {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
+
+// The server file in the resource folder, as text (what cannot be shown becomes U+FFFD).
+std::string scrcpy_server_path(const std::filesystem::path& resource_dir);
 
 // The one shell command line that starts the server.
 std::string server_command(const StreamSettings& settings);

@@ -161,8 +161,9 @@ template <class Result, class Start>
 asio::awaitable<Result> Adb::start_with_recovery(AdbArgs args, Start start) {
   auto command = co_await command_with(args);
   Result result = co_await start(command);
-  if (!result)
-    if (auto again = co_await retry_after_failed_start(command)) result = co_await start(*again);
+  if (result) co_return result;
+  auto again = co_await retry_after_failed_start(command);
+  if (again) result = co_await start(*again);
   co_return result;
 }
 
@@ -199,11 +200,13 @@ asio::awaitable<AdbResult<void>> Adb::probe() {
   const AdbArgs version{"version"};
   auto command = co_await command_with(version);
   auto result = co_await command.output();
-  if (!result)
-    if (auto again = co_await retry_after_failed_start(command)) {
+  if (!result) {
+    auto again = co_await retry_after_failed_start(command);
+    if (again) {
       command = std::move(*again);
       result = co_await command.output();
     }
+  }
 
   const auto shown = path_display(command.program());
   if (!result) {

@@ -127,7 +127,8 @@ asio::awaitable<AdbResult<void>> enable_tcpip(std::string serial, std::uint16_t 
 
 asio::awaitable<std::optional<std::string>> device_wifi_ip(std::string serial) {
   auto route_args = on_device(serial, {"shell", "ip", "route"});
-  if (auto routes = co_await run_adb_text(std::move(route_args)))
+  auto routes = co_await run_adb_text(std::move(route_args));
+  if (routes)
     if (auto ip = wifi_ip_from_routes(*routes)) co_return ip;
   auto address_args = on_device(serial, {"shell", "ip", "-f", "inet", "addr", "show", "wlan0"});
   auto addresses = co_await run_adb_text(std::move(address_args));

@@ -49,7 +49,8 @@ asio::awaitable<std::expected<std::string, WifiError>> wifi_enable(std::string s
         WifiError::Kind::no_wifi_address,
         "Device is not connected to WiFi. Connect it to the same network as this computer."});
 
-  if (auto tcpip = co_await enable_tcpip(serial, adb_tcpip_port); !tcpip)
+  auto tcpip = co_await enable_tcpip(serial, adb_tcpip_port);
+  if (!tcpip)
     co_return std::unexpected(WifiError{WifiError::Kind::tcpip_failed, tcpip.error().text, tcpip.error()});
 
   const auto address = *ip + ":" + std::to_string(adb_tcpip_port);
@@ -57,7 +58,8 @@ asio::awaitable<std::expected<std::string, WifiError>> wifi_enable(std::string s
   for (int attempt = 0; attempt < timing.connect_attempts; ++attempt) {
     wait.expires_after(timing.connect_wait);
     co_await wait.async_wait(asio::use_awaitable);
-    if (co_await adb_connect(address)) co_return address;
+    auto connected = co_await adb_connect(address);
+    if (connected) co_return address;
   }
   co_return std::unexpected(
       WifiError{WifiError::Kind::unreachable,

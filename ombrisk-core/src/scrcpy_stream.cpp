@@ -98,26 +98,30 @@ std::array<std::uint8_t, MEDIA_PACKET_HEADER_SIZE> encode_media_packet_header(co
 
 asio::awaitable<std::expected<StreamHeader, StreamError>> read_stream_header(asio::ip::tcp::socket& video) {
   std::array<std::uint8_t, STREAM_HEADER_SIZE> bytes{};
-  if (auto read = co_await read_exact(video, bytes); !read) co_return std::unexpected(read.error());
+  auto read = co_await read_exact(video, bytes);
+  if (!read) co_return std::unexpected(read.error());
   co_return parse_stream_header(bytes);
 }
 
 asio::awaitable<std::expected<std::uint32_t, StreamError>> read_audio_codec_id(asio::ip::tcp::socket& audio) {
   std::array<std::uint8_t, AUDIO_CODEC_ID_SIZE> bytes{};
-  if (auto read = co_await read_exact(audio, bytes); !read) co_return std::unexpected(read.error());
+  auto read = co_await read_exact(audio, bytes);
+  if (!read) co_return std::unexpected(read.error());
   co_return parse_audio_codec_id(bytes);
 }
 
 asio::awaitable<std::expected<MediaPacket, StreamError>> read_media_packet(asio::ip::tcp::socket& stream) {
   for (;;) {
     std::array<std::uint8_t, MEDIA_PACKET_HEADER_SIZE> bytes{};
-    if (auto read = co_await read_exact(stream, bytes); !read) co_return std::unexpected(read.error());
+    auto header_read = co_await read_exact(stream, bytes);
+    if (!header_read) co_return std::unexpected(header_read.error());
     auto header = parse_media_packet_header(bytes);
     if (!header) co_return std::unexpected(header.error());
     if (header->size == 0) continue;
 
     MediaPacket packet{*header, std::vector<std::uint8_t>(header->size)};
-    if (auto read = co_await read_exact(stream, packet.payload); !read) co_return std::unexpected(read.error());
+    auto payload_read = co_await read_exact(stream, packet.payload);
+    if (!payload_read) co_return std::unexpected(payload_read.error());
     co_return packet;
   }
 }

@@ -13,7 +13,7 @@
 #include <boost/asio.hpp>
 
 #include "ombrisk/core/control.hpp"
-#include "platform/rt/boost_process.hpp"
+#include "platform/rt/child_process.hpp"
 
 namespace ombrisk::core {
 namespace {
@@ -241,7 +241,11 @@ struct FakeServerRun {
   explicit FakeServerRun(std::vector<std::string> args) {
     args.insert(args.begin(), {kFakeServer.string(), "--port", std::to_string(acceptor.local_endpoint().port()),
                                "--linger", "20"});
-    process.emplace(ctx, "/usr/bin/python3", args);
+    const bp::process_stdio inherited{};
+    auto launched = platform::rt::launch_process(asio::any_io_executor(ctx.get_executor()), "/usr/bin/python3", args,
+                                                 inherited);
+    if (launched) process.emplace(std::move(*launched));
+    else ADD_FAILURE() << "cannot start the fake server: " << launched.error().message();
   }
   ~FakeServerRun() {
     boost::system::error_code ec;

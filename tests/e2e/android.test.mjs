@@ -1,40 +1,10 @@
 // Mirroring an Android phone from a page, through the morvantel binary in browser mode: the fake
 // adb plays a phone whose scrcpy server streams a real H.264 clip.
 import assert from 'node:assert/strict'
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
-import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
-import { appBinary, haveBinary, launchBrowser, repo, startHost, tempDir } from './lib/shell_host.mjs'
-
-function fakePhone(scrcpy) {
-  const root = tempDir('android-adb-')
-  const tools = join(root, 'sdk/platform-tools')
-  const state = join(root, 'state')
-  const resources = join(root, 'app/resources')
-  for (const dir of [tools, state, join(root, 'home'), resources]) mkdirSync(dir, { recursive: true })
-  symlinkSync(join(repo, 'tests/fakes/adb/adb'), join(tools, 'adb'))
-  writeFileSync(join(state, 'scenario.json'), JSON.stringify({ scrcpy, rules: [] }))
-  writeFileSync(join(resources, 'scrcpy-server-v2.7'), 'PK fake server')
-  return {
-    env: {
-      ANDROID_HOME: join(root, 'sdk'),
-      FAKE_ADB_DIR: state,
-      HOME: join(root, 'home'),
-      LOCALAPPDATA: '',
-      MORVANTEL_RESOURCE_DIR: join(root, 'app'),
-    },
-  }
-}
-
-const freePort = () =>
-  new Promise((done) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address()
-      server.close(() => done(port))
-    })
-  })
+import { fakePhone, freePort } from './lib/fake_phone.mjs'
+import { appBinary, haveBinary, launchBrowser, startHost } from './lib/shell_host.mjs'
 
 // Connects over the page's own IPC socket and resolves with the reply and every message of the
 // frame channel up to "disconnected", each with its index.
@@ -64,7 +34,7 @@ const mirror = (page, args) =>
 describe('Android mirroring from the page', { skip: !haveBinary(appBinary) && 'no morvantel binary', timeout: 120_000 }, () => {
   let host, context, page
   before(async () => {
-    const phone = fakePhone({ frames: 8 })
+    const phone = fakePhone({ scrcpy: { frames: 8 } }, 'android-adb-')
     host = await startHost(appBinary, { env: { ...phone.env, MORVANTEL_SCRCPY_PORT: String(await freePort()) } })
     context = await launchBrowser()
     page = await context.newPage()

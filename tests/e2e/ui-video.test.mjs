@@ -4,6 +4,7 @@ import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 
 import { channelMessages, encodeH264, quadrantSource, servePage } from '../../bench/ui_video_media.mjs'
+import { near, pixelsOf } from './lib/pixels.mjs'
 import { launchBrowser } from './lib/shell_host.mjs'
 
 const page_entry = `
@@ -19,22 +20,6 @@ state.pipeline = new VideoPipeline(browserCodecs(), {
 window.video = state
 document.title = 'video-ready'
 `
-
-// Pixels of a PNG, read back in the page: [r, g, b] at each point.
-const pixelsOf = (page, png, points) =>
-  page.evaluate(
-    async ([b64, points]) => {
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }))
-      const c = new OffscreenCanvas(bitmap.width, bitmap.height)
-      const ctx = c.getContext('2d')
-      ctx.drawImage(bitmap, 0, 0)
-      return points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3)))
-    },
-    [png.toString('base64'), points],
-  )
-
-const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 40)
 
 describe('video pipeline in Chromium', { timeout: 120_000 }, () => {
   let server, context, page, clip

@@ -2,14 +2,13 @@
 // standing in for adb and its phones: what the user sees in English and Chinese, and the order of
 // the calls the page makes at start.
 import assert from 'node:assert/strict'
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
 import { chromium } from 'playwright-core'
 
-import { appBinary, buildDir, chromiumArgs, haveBinary, repo, startHost, tempDir } from './lib/shell_host.mjs'
+import { fakePhone, freePort } from './lib/fake_phone.mjs'
+import { appBinary, buildDir, chromiumArgs, haveBinary, startHost, tempDir } from './lib/shell_host.mjs'
 
 const devicesOutput =
   'List of devices attached\n' +
@@ -17,24 +16,6 @@ const devicesOutput =
   '192.168.1.5:5555 device product:p model:Pixel_7 device:d transport_id:2\n' +
   'emulator-5554 unauthorized transport_id:3\n' +
   'ZY22ABCDEFGH123456 device usb:1-2 product:q model:Moto_G device:e transport_id:4\n'
-
-function fakeAdb() {
-  const root = tempDir('ui-adb-')
-  const tools = join(root, 'sdk/platform-tools')
-  const state = join(root, 'state')
-  for (const dir of [tools, state, join(root, 'home')]) mkdirSync(dir, { recursive: true })
-  symlinkSync(join(repo, 'tests/fakes/adb/adb'), join(tools, 'adb'))
-  writeFileSync(join(state, 'scenario.json'), JSON.stringify({ rules: [{ args: ['devices', '-l'], stdout: devicesOutput }] }))
-  return { ANDROID_HOME: join(root, 'sdk'), FAKE_ADB_DIR: state, HOME: join(root, 'home'), LOCALAPPDATA: '' }
-}
-
-const freePort = () =>
-  new Promise((done) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address()
-      server.close(() => done(port))
-    })
-  })
 
 // Every call the page sends, recorded before the page's own script runs. The MCP server starts
 // only where a test asks for it, on a free port instead of the fixed one.
@@ -73,7 +54,7 @@ const shot = (page, name) => page.screenshot({ path: join(buildDir, `${name}.png
 describe('the welcome screen', { skip: !haveBinary(appBinary) && 'no morvantel binary', timeout: 120_000 }, () => {
   let host
   before(async () => {
-    host = await startHost(appBinary, { env: fakeAdb() })
+    host = await startHost(appBinary, { env: fakePhone({ rules: [{ args: ['devices', '-l'], stdout: devicesOutput }] }, 'ui-adb-').env })
   })
   after(async () => {
     const ended = await host?.stop()
@@ -124,6 +105,13 @@ describe('the welcome screen', { skip: !haveBinary(appBinary) && 'no morvantel b
       // Nothing the page never calls went out.
       for (const never of ['get_unicode_text_default', 'stop_mcp_server', 'get_mcp_status'])
         assert.equal(calls.includes(never), false)
+
+      // Each start-up call goes out once, and the list is polled on its timer, not on every render.
+      await page.waitForTimeout(3500)
+      const later = await page.evaluate(() => window.__calls)
+      for (const once of ['adb_status', 'get_default_macros_dir', 'get_kestrova_configured', 'start_mcp_server'])
+        assert.equal(later.filter((c) => c === once).length, 1, `${once}: ${later.join(', ')}`)
+      assert.ok(later.filter((c) => c === 'list_devices').length <= 3, later.join(', '))
     } finally {
       await context.close()
     }

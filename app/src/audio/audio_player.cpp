@@ -30,7 +30,9 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AudioPlayer>, AudioOutputEr
   co_return std::make_shared<AudioPlayer>(std::move(keep_alive), std::move(*report));
 }
 
-void audio_output_thread(SinkReport report, std::future<void> keep_alive) {
+namespace {
+
+void play_until_released(SinkReport report, std::future<void> keep_alive) {
   auto output = audio::OutputDevice::open_default();
   if (!output) {
     log::line("[audio] ", "failed to open output stream");
@@ -43,6 +45,13 @@ void audio_output_thread(SinkReport report, std::future<void> keep_alive) {
   }
   report.send(std::move(*sink));
   keep_alive.wait();  // ends with the last AudioPlayer share: the promise is broken, never kept
+}
+
+}  // namespace
+
+void audio_output_thread(SinkReport report, std::future<void> keep_alive) {
+  play_until_released(std::move(report), std::move(keep_alive));
+  audio::release_thread_state();
 }
 
 std::vector<std::int16_t> pcm_bytes_to_samples(std::span<const std::uint8_t> bytes) {

@@ -25,6 +25,7 @@ import {
   STREAM_PRESETS,
   streamArgument,
   unicodeMethod,
+  withFallbackCodec,
   type ActivePreset,
   type PresetName,
   type UiStreamSettings,
@@ -37,7 +38,7 @@ export function openHomepage(page?: string): void {
 }
 
 export default function App() {
-  const toasts = useToasts()
+  const { list: toastList, api: toasts } = useToasts()
   const theme = useTheme()
   const [settings, setSettings] = useState<UiStreamSettings>(loadStreamSettings)
   const [activePreset, setActivePreset] = useState<ActivePreset>(loadActivePreset)
@@ -68,7 +69,8 @@ export default function App() {
     fitWindow: connection.fitTo,
     setAspectReference: (size) => (connection.aspect.current = size),
     onCodecFallback: (codec) => {
-      const next = { ...settingsRef.current, video_codec: codec }
+      const next = withFallbackCodec(settingsRef.current, codec)
+      if (!next) return
       setSettings(next)
       reconnectAndroid(next)
     },
@@ -158,7 +160,7 @@ export default function App() {
     <>
       {screen}
       {connection.iosImagePrep && <ImagePrepPill progress={connection.iosImagePrep} />}
-      <ToastStack toasts={toasts.toasts} />
+      <ToastStack toasts={toastList} />
     </>
   )
 }

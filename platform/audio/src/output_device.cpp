@@ -61,6 +61,8 @@ OutputDevice::~OutputDevice() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void release_thread_state() { SDL_TLSCleanup(); }
+
 std::expected<OutputDevice, AudioError> OutputDevice::open_default() {
   std::lock_guard lock(sdl_mutex());
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(AudioError(AudioError::Kind::OpenFailed, sdl_error()));

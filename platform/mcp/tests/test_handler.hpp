@@ -13,11 +13,13 @@ namespace platform::mcp::testing {
 
 struct Counters {
   std::atomic<int> inside_meet{0};
+  std::atomic<int> started_waits{0};
   std::atomic<int> cancelled_waits{0};
 };
 
 inline rt::Task<ToolOutcome> wait_tool(std::shared_ptr<Counters> counters, Value arguments) {
   auto ms = arguments.is_object() && arguments.contains("ms") ? arguments["ms"].get<int>() : 0;
+  ++counters->started_waits;
   try {
     co_await rt::sleep_for(std::chrono::milliseconds(ms));
   } catch (...) {

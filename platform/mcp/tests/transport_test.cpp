@@ -97,7 +97,7 @@ TEST_F(Transport, StopEndsOpenStreamsAndCallsAndReturns) {
     return send(post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"wait","arguments":{"ms":60000}}})",
                      sid));
   });
-  while (stats(*service_).connections < 2) std::this_thread::sleep_for(5ms);
+  while (stats(*service_).connections < 2 || counters_->started_waits.load() < 1) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(200ms);  // a few keep-alives go out meanwhile
 
   stop_.cancel();

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/shell/acl.hpp"
 #include "platform/shell/gtk_backend.hpp"
@@ -129,10 +128,7 @@ Context probe_context() {
 
 // One start of a shell whose page runs the probe and reports to `report`. Child process only.
 [[noreturn]] void run_probe(const fs::path& data_dir, const fs::path& report) {
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    std::_Exit(3);  // the page never reported
-  }).detach();
+  ::alarm(60);  // the page never reported: SIGALRM ends the child
   auto launched = std::make_shared<std::vector<std::string>>();
   auto mutex = std::make_shared<std::mutex>();
   Builder builder;

@@ -18,7 +18,9 @@ export interface ToastApi {
 
 let nextId = 1
 
-export function useToasts(): ToastApi & { toasts: Toast[] } {
+// The list to draw, and one stable api object: effects and callbacks holding it never rerun or go
+// stale when the list changes.
+export function useToasts(): { list: Toast[]; api: ToastApi } {
   const [toasts, setToasts] = useState<Toast[]>([])
   const dismissToast = useCallback((id: number) => setToasts((list) => list.filter((t) => t.id !== id)), [])
   const showToast = useCallback(
@@ -33,9 +35,8 @@ export function useToasts(): ToastApi & { toasts: Toast[] } {
   const updateToast = useCallback((id: number, message: string, type?: ToastType) => {
     setToasts((list) => list.map((t) => (t.id === id ? { ...t, message, type: type ?? t.type } : t)))
   }, [])
-  // One stable object, so that effects and callbacks holding it never go stale.
   const api = useRef<ToastApi>({ showToast, updateToast, dismissToast })
-  return { toasts, ...api.current }
+  return { list: toasts, api: api.current }
 }
 
 export function ToastStack({ toasts }: { toasts: Toast[] }) {

@@ -14,6 +14,7 @@ import {
   streamArgument,
   tunnelSupported,
   unicodeMethod,
+  withFallbackCodec,
 } from './settings'
 
 class MemoryStorage {
@@ -75,6 +76,12 @@ describe('stream settings', () => {
       video_codec: 'h264',
       audio: false,
     })
+  })
+
+  test('the codec fallback reconnects only when it changes the codec', () => {
+    const hevc = { ...STREAM_PRESETS.balanced, video_codec: 'h265' as const }
+    expect(withFallbackCodec(hevc, 'h264')).toEqual({ ...hevc, video_codec: 'h264' })
+    expect(withFallbackCodec({ ...hevc, video_codec: 'h264' }, 'h264')).toBeNull()
   })
 })
 

@@ -104,6 +104,12 @@ export function streamArgument(settings: UiStreamSettings): StreamSettings {
   return stream
 }
 
+// The settings a codec fallback reconnects with, or null when the stream already uses that codec:
+// a stream the platform cannot decode even in the fallback codec would otherwise reconnect for ever.
+export function withFallbackCodec(settings: UiStreamSettings, codec: UiStreamSettings['video_codec']): UiStreamSettings | null {
+  return settings.video_codec === codec ? null : { ...settings, video_codec: codec }
+}
+
 // ---- theme ---------------------------------------------------------------------------------
 
 export type ThemePref = 'light' | 'dark' | 'auto'

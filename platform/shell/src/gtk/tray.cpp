@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "gtk_window.hpp"
+#include "platform/log/log.hpp"
 #include "platform/shell/gtk_backend.hpp"
 
 namespace platform::shell {
@@ -86,10 +87,30 @@ class IndicatorTray final : public Tray {
   GtkMenu* menu_ = nullptr;
 };
 
+// Without a session bus no status notifier host can show an icon, and the indicator library's
+// fallback for that case reads freed memory from its own timer. The tray is then kept without one.
+class InertTray final : public Tray {
+ public:
+  void set_visible(bool) override {}
+};
+
+bool session_bus_available() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!bus) return false;
+  g_object_unref(bus);
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Tray>, std::string> create_tray(TrayOptions options) {
   if (!gtk_available()) return std::unexpected(std::string("no tray without a display"));
+  if (!session_bus_available()) {
+    platform::log::line("[tray] ", "no session bus: the tray icon is not shown");
+    return std::make_unique<InertTray>();
+  }
   auto tray = std::make_unique<IndicatorTray>(std::move(options));
   if (auto made = tray->create(); !made) return std::unexpected(made.error());
   return tray;

@@ -6,7 +6,7 @@
 #include <gio/gio.h>
 
 #include "../args.hpp"
-#include "blocking_call.hpp"
+#include "platform/rt/blocking.hpp"
 
 namespace platform::shell::plugins {
 namespace {
@@ -18,7 +18,7 @@ CommandTask ready(CommandResult result) { co_return result; }
 CommandTask launch(Launcher launcher, std::string uri) {
   // The task is made outside the co_await: GCC 12 destroys temporaries of a co_await
   // expression twice.
-  auto task = detail::blocking_call([launcher, uri] { return launcher(uri); });
+  auto task = rt::run_blocking([launcher, uri] { return launcher(uri); });
   auto done = co_await std::move(task);
   if (!done) co_return std::unexpected(done.error());
   co_return json(nullptr);

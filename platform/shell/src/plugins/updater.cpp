@@ -10,7 +10,7 @@
 
 #include "../args.hpp"
 #include "http_client.hpp"
-#include "blocking_call.hpp"
+#include "platform/rt/blocking.hpp"
 #include "platform/shell/plugins/minisign.hpp"
 
 namespace platform::shell::plugins {
@@ -188,7 +188,7 @@ CommandTask install(std::shared_ptr<State> state, UpdaterOptions options) {
   auto target = options.install_path ? std::expected<std::filesystem::path, std::string>(*options.install_path)
                                      : running_executable();
   if (!target) co_return std::unexpected(target.error());
-  auto task = detail::blocking_call([&] { return install_file(*target, *package); });  // see opener.cpp
+  auto task = rt::run_blocking([&] { return install_file(*target, *package); });  // see opener.cpp
   auto installed = co_await std::move(task);
   if (!installed) co_return std::unexpected(installed.error());
   {

@@ -48,4 +48,8 @@ class OutputDevice {
   std::unique_ptr<State> state_;
 };
 
+// Frees what SDL keeps for the calling thread (its error text). Call it last on a thread of ours
+// that used SDL, after its devices are closed: SDL frees it by itself only for its own threads.
+void release_thread_state();
+
 }  // namespace platform::audio

@@ -45,10 +45,10 @@ shell::acl::AccessTable access_table() {
 }
 
 // The updater's settings, and each plug-in's global scope from the permission table.
-nlohmann::json plugin_config(const shell::acl::AccessTable& table) {
+nlohmann::ordered_json plugin_config(const shell::acl::AccessTable& table) {
   std::string endpoint = std::string("https://") + build_config::update_host +
                          "/update/tevra/morvantel/{{target}}-{{arch}}/{{current_version}}";
-  nlohmann::json config{{"updater", {{"endpoints", {endpoint}}, {"pubkey", build_config::update_pubkey}}}};
+  nlohmann::ordered_json config{{"updater", {{"endpoints", {endpoint}}, {"pubkey", build_config::update_pubkey}}}};
   for (const auto& [plugin, scope] : table.global_scopes)
     config[plugin]["scope"] = shell::acl::scope_to_json(scope);
   return config;

@@ -116,7 +116,7 @@ TEST_F(MainCapability, EveryEntryIsMainWindowLocalContent) {
 TEST_F(MainCapability, OnlyTheOpenerHasGlobalUrlScopes) {
   ASSERT_EQ(table.global_scopes.size(), 1u);
   auto& scope = table.global_scopes.at("opener");
-  std::vector<nlohmann::json> urls{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}},
+  std::vector<nlohmann::ordered_json> urls{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}},
                                    {{"url", "https://*"}}};
   EXPECT_EQ(scope.allow, urls);
   EXPECT_TRUE(scope.deny.empty());

@@ -14,7 +14,7 @@
 namespace morvantel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 std::string read(const fs::path& path) {

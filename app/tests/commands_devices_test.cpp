@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::Calls;
 using fakes::rule;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // The process-wide adb resolves once, so one fake serves the whole test process.
 const fakes::FakeAdb& fake_with(const json& scenario) {

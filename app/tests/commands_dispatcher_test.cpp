@@ -10,7 +10,7 @@
 namespace morvantel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(CommandTable, HoldsTheCommandsThatHaveBodies) {
   EXPECT_EQ(commands::command_names(),

@@ -10,7 +10,7 @@
 namespace morvantel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 json macro(std::string name, int taps) {

@@ -17,7 +17,7 @@ inline constexpr const char* test_identifier = "com.tevra.morvantel.command-test
 // What the page gets back for one call.
 struct Reply {
   bool ok = false;
-  nlohmann::json value;  // when ok
+  nlohmann::ordered_json value;  // when ok
   std::string error;     // when not
 };
 
@@ -39,7 +39,7 @@ class CommandHarness {
     page_ = std::make_unique<platform::shell::testing::TestPage>(*app_);
   }
 
-  Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+  Reply call(const std::string& name, nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
     const auto item = page_->call(*app_, name, std::move(args));
     if (item.contains("timeout")) return {false, nullptr, "no reply within 10 s"};
     if (item.at("ok").get<bool>()) return {true, item.at("value"), {}};
@@ -47,14 +47,14 @@ class CommandHarness {
   }
 
   // The value of a call that must succeed.
-  nlohmann::json value(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+  nlohmann::ordered_json value(const std::string& name, nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
     const auto reply = call(name, std::move(args));
     EXPECT_TRUE(reply.ok) << name << ": " << reply;
     return reply.value;
   }
 
   // The error of a call that must fail.
-  std::string error(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+  std::string error(const std::string& name, nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
     const auto reply = call(name, std::move(args));
     EXPECT_FALSE(reply.ok) << name << ": " << reply;
     return reply.error;

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 class ExitCleanup : public ::testing::Test {
  protected:
   ExitCleanup() {
-    fake_.set_scenario(nlohmann::json::object());
+    fake_.set_scenario(nlohmann::ordered_json::object());
     shell::Builder builder;
     builder.manage(new_app_state());
     shell::Context context;

@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 namespace core = ombrisk::core;
 namespace shell = platform::shell;
 using asio::ip::tcp;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr const char* NO_INPUT = "Input control is not supported for this iOS session (no HID bridge detected)";

@@ -17,7 +17,7 @@ namespace {
 
 namespace shell = platform::shell;
 namespace asio = boost::asio;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 class McpControl : public ::testing::Test {

@@ -22,7 +22,7 @@ namespace morvantel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace shell = platform::shell;
 
 constexpr const char* serial = "R58";

@@ -35,7 +35,7 @@ TEST(Tray, MenuHoldsShowAboveQuit) {
 
 TEST(Tray, QuitRunsTheExitSequenceAndEndsWithCodeZero) {
   const auto& fake = testing::process_fake_adb();
-  fake.set_scenario(nlohmann::json::object());
+  fake.set_scenario(nlohmann::ordered_json::object());
   shell::App app = test_app();
   platform::rt::CancellationToken server;
   (*app.state<AppState>().mcp_server->try_lock())->stop = server;

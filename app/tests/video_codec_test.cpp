@@ -359,7 +359,7 @@ TEST(EncoderOutput, HevcCodecStringAndHvccMatchFfmpeg) {
 // Reads what the fake server streams (the stream header, then 12-byte media headers and their
 // payloads), turns each packet into a frame-channel message, and keeps the messages as parsed JSON.
 struct Received {
-  std::vector<nlohmann::json> messages;
+  std::vector<nlohmann::ordered_json> messages;
   bool ended_at_packet_boundary = false;
 };
 
@@ -389,11 +389,11 @@ asio::awaitable<Received> receive(tcp::acceptor& acceptor, bool is_hevc) {
     if (!got_payload) co_return out;
     const FrameEvent event = (word >> 63) ? FrameEvent(video_config_event(payload, is_hevc))
                                           : FrameEvent(video_packet_event(payload, (word >> 62) & 1, word & ((1ull << 62) - 1)));
-    out.messages.push_back(nlohmann::json::parse(frame_event_to_json(event)));
+    out.messages.push_back(nlohmann::ordered_json::parse(frame_event_to_json(event)));
   }
 }
 
-Bytes decoded_base64(const nlohmann::json& text) {
+Bytes decoded_base64(const nlohmann::ordered_json& text) {
   return platform::codec::base64_decode(text.get<std::string>()).value();
 }
 
@@ -457,13 +457,13 @@ TEST(EncoderOutput, StreamFromTheFakeServerDecodesFromTheMessagesAlone) {
     EXPECT_TRUE(received->ended_at_packet_boundary);
     ASSERT_EQ(received->messages.size(), std::size_t{kFrames} + 1) << codec;
 
-    const nlohmann::json& config = received->messages[0];
+    const nlohmann::ordered_json& config = received->messages[0];
     ASSERT_EQ(config["event"], "config");
     EXPECT_EQ(config["data"]["codec"], hevc ? "hev1.1.6.L93.90" : "avc1.64001f");
     EXPECT_FALSE(config["data"].contains("width"));
     Bytes annexb = annexb_from_description(decoded_base64(config["data"]["description"]), hevc);
     for (std::size_t i = 1; i < received->messages.size(); ++i) {
-      const nlohmann::json& m = received->messages[i];
+      const nlohmann::ordered_json& m = received->messages[i];
       ASSERT_EQ(m["event"], "packet");
       EXPECT_EQ(m["data"]["key"], i == 1);
       EXPECT_EQ(m["data"]["timestamp"], (i - 1) * 1000000 / 30);

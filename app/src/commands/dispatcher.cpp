@@ -45,9 +45,9 @@ std::vector<std::string> command_names() {
   return names;
 }
 
-platform::shell::CommandResult answer(const platform::json::Value& value) { return nlohmann::json(value); }
+platform::shell::CommandResult answer(const platform::json::Value& value) { return nlohmann::ordered_json(value); }
 
-platform::shell::CommandResult answer_null() { return nlohmann::json(nullptr); }
+platform::shell::CommandResult answer_null() { return nlohmann::ordered_json(nullptr); }
 
 platform::shell::CommandResult refuse(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -65,7 +65,7 @@ std::expected<std::filesystem::path, std::string> path_argument(std::string_view
 
 platform::shell::CommandHandler invoke_handler(commands::Services services) {
   auto shared = std::make_shared<const commands::Services>(std::move(services));
-  return [shared](std::string name, nlohmann::json args,
+  return [shared](std::string name, nlohmann::ordered_json args,
                   platform::shell::InvokeContext context) -> std::optional<platform::shell::CommandTask> {
     const auto& table = commands::command_table();
     const auto entry = table.find(name);

@@ -35,7 +35,7 @@ CommandTask connect_device(Call call) {
   if (!serial) co_return refuse(serial.error());
   auto on_frame = args.required<platform::json::Value>("onFrame");
   if (!on_frame) co_return refuse(on_frame.error());
-  auto channel = call.context.channel(nlohmann::json(*on_frame));
+  auto channel = call.context.channel(nlohmann::ordered_json(*on_frame));
   if (!channel) co_return refuse(channel_error(call, "onFrame", std::move(channel.error())));
   auto settings = args.required<core::StreamSettings>("settings");
   if (!settings) co_return refuse(settings.error());

@@ -45,7 +45,7 @@ mcp::HostBridge make_host_bridge(const platform::shell::App& app) {
   mcp::FrameRequests frames = state.pending_frame_requests;
   frames.emit_mcp_frame_request = mcp::host_callback<void(std::uint64_t)>([app](std::uint64_t id) {
     try {
-      app.emit("mcp-frame-request", nlohmann::json(id));
+      app.emit("mcp-frame-request", nlohmann::ordered_json(id));
     } catch (const std::exception&) {
     }
   });

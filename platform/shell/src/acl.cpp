@@ -197,17 +197,17 @@ AccessCheck access_check(AccessTable table) {
 
 namespace platform::shell::acl {
 
-nlohmann::json scope_to_json(const Scope& scope) {
+nlohmann::ordered_json scope_to_json(const Scope& scope) {
   return {{"allow", scope.allow}, {"deny", scope.deny}};
 }
 
-Scope scope_from_json(const nlohmann::json& value) {
+Scope scope_from_json(const nlohmann::ordered_json& value) {
   Scope scope;
   if (!value.is_object()) return scope;
   auto list = [&](const char* key) {
     auto it = value.find(key);
-    return it != value.end() && it->is_array() ? std::vector<nlohmann::json>(it->begin(), it->end())
-                                               : std::vector<nlohmann::json>{};
+    return it != value.end() && it->is_array() ? std::vector<nlohmann::ordered_json>(it->begin(), it->end())
+                                               : std::vector<nlohmann::ordered_json>{};
   };
   scope.allow = list("allow");
   scope.deny = list("deny");

@@ -92,7 +92,7 @@ Manifest opener() {
   Manifest m = manifest_of("opener", "opener", commands, set);
   Permission urls{"allow-default-urls", {}, {}, {}};
   for (auto url : {"mailto:*", "tel:*", "http://*", "https://*"})
-    urls.scope.allow.push_back(nlohmann::json{{"url", url}});
+    urls.scope.allow.push_back(nlohmann::ordered_json{{"url", url}});
   m.permissions.push_back(std::move(urls));
   return m;
 }

@@ -14,7 +14,7 @@ inline std::string arg_error(std::string_view command, std::string_view key, std
          std::string(reason);
 }
 
-inline std::expected<const nlohmann::json*, std::string> required_arg(const nlohmann::json& args,
+inline std::expected<const nlohmann::ordered_json*, std::string> required_arg(const nlohmann::ordered_json& args,
                                                                        std::string_view command,
                                                                        std::string_view key) {
   auto it = args.find(key);

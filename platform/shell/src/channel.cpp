@@ -19,7 +19,7 @@ Channel::Channel(std::weak_ptr<Page> page, std::uint32_t id) : state_(std::make_
   state_->id = id;
 }
 
-std::expected<Channel, std::string> Channel::from_arg(const nlohmann::json& value,
+std::expected<Channel, std::string> Channel::from_arg(const nlohmann::ordered_json& value,
                                                       std::weak_ptr<Page> page) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
@@ -32,21 +32,21 @@ std::expected<Channel, std::string> Channel::from_arg(const nlohmann::json& valu
     }
   }
   return std::unexpected("invalid channel value `" +
-                         value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                         value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                          "`, expected a string in the `__CHANNEL__:ID` format");
 }
 
 std::uint32_t Channel::id() const { return state_ ? state_->id : 0; }
 
-void Channel::send(const nlohmann::json& message) const {
+void Channel::send(const nlohmann::ordered_json& message) const {
   if (!state_) return;
   if (auto page = state_->page.lock())
     page->post_channel(state_->id, state_->next_index,
-                       message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                       message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 std::expected<void, ChannelError> Channel::send_raw(std::string_view json_text) const {
-  if (!nlohmann::json::accept(json_text)) return std::unexpected(ChannelError::InvalidJson);
+  if (!nlohmann::ordered_json::accept(json_text)) return std::unexpected(ChannelError::InvalidJson);
   if (!state_) return {};
   if (auto page = state_->page.lock()) page->post_channel(state_->id, state_->next_index, json_text);
   return {};

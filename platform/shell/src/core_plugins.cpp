@@ -10,7 +10,7 @@ namespace platform::shell::detail {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 constexpr std::string_view shell_version = "1.0.0";
 
 CommandTask ready(CommandResult result) { co_return result; }

@@ -101,7 +101,7 @@ TEST(AclResolve, OpenerDefaultCarriesGlobalUrlScope) {
   EXPECT_TRUE(table.command_scopes.empty());
   ASSERT_TRUE(table.global_scopes.contains("opener"));
   auto& scope = table.global_scopes.at("opener");
-  std::vector<nlohmann::json> expected{{{"url", "mailto:*"}}, {{"url", "tel:*"}},
+  std::vector<nlohmann::ordered_json> expected{{{"url", "mailto:*"}}, {{"url", "tel:*"}},
                                        {{"url", "http://*"}}, {{"url", "https://*"}}};
   EXPECT_EQ(scope.allow, expected);
   EXPECT_TRUE(scope.deny.empty());

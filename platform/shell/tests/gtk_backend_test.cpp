@@ -22,7 +22,7 @@
 namespace fs = std::filesystem;
 namespace acl = platform::shell::acl;
 using namespace platform::shell;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace plugins = platform::shell::plugins;
 
 namespace {

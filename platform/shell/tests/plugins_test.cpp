@@ -20,7 +20,7 @@ namespace ms = platform::shell::minisign;
 using namespace platform::shell;
 using platform::shell::testing::FakeBackend;
 using platform::shell::testing::TestPage;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -10,7 +10,7 @@
 namespace platform::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Outbox {
   std::atomic<int> wakes{0};

@@ -17,7 +17,7 @@
 
 namespace platform::shell::testing {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Collects what the app sends to one page.
 class TestPage {

@@ -21,7 +21,7 @@
 #include "platform/shell/ipc.hpp"
 
 namespace shell = platform::shell;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace platform::shell::plugins {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Queue {
   AnalyticsConfig config;

@@ -9,7 +9,7 @@ namespace platform::shell::plugins {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 CommandTask ready(CommandResult result) { co_return result; }
 

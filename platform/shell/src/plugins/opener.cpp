@@ -11,7 +11,7 @@
 namespace platform::shell::plugins {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 CommandTask ready(CommandResult result) { co_return result; }
 

@@ -14,7 +14,7 @@
 namespace platform::shell::plugins {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // A call that succeeds ends the process before it answers; its task ends with the loop.
 CommandTask never_answered(rt::StopHandle loop_ended) {

@@ -16,7 +16,7 @@
 namespace platform::shell::plugins {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 CommandTask ready(CommandResult result) { co_return result; }

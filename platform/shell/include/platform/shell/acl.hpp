@@ -22,8 +22,8 @@ enum class Content { local, remote };
 
 // Scope values of a permission ({"url": "https://*"} for the opener).
 struct Scope {
-  std::vector<nlohmann::json> allow;
-  std::vector<nlohmann::json> deny;
+  std::vector<nlohmann::ordered_json> allow;
+  std::vector<nlohmann::ordered_json> deny;
 };
 
 // A permission names the commands it allows or denies, and optional scope values.
@@ -115,8 +115,8 @@ std::expected<void, Refusal> authorize(const AccessTable& table, std::string_vie
                                        const Caller& caller);
 
 // {"allow": [...], "deny": [...]}: how a plug-in finds its scope in the context's plugin_config.
-nlohmann::json scope_to_json(const Scope& scope);
-Scope scope_from_json(const nlohmann::json& value);  // anything malformed reads as empty
+nlohmann::ordered_json scope_to_json(const Scope& scope);
+Scope scope_from_json(const nlohmann::ordered_json& value);  // anything malformed reads as empty
 
 // The shell's access check over a resolved table.
 AccessCheck access_check(AccessTable table);

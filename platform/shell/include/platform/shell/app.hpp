@@ -38,13 +38,13 @@ struct Plugin;
 struct InvokeContext;
 namespace detail { struct AppInner; }
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 using CommandTask = boost::asio::awaitable<CommandResult>;
 // Takes a call or declines it (nullopt: the shell answers "Command <name> not found"). Runs on the
 // delivering thread and must not wait; the returned task runs on the shell runtime and its result is
 // the call's one answer. An exception escaping the task answers with its what().
 using CommandHandler =
-    std::function<std::optional<CommandTask>(std::string name, nlohmann::json args, InvokeContext ctx)>;
+    std::function<std::optional<CommandTask>(std::string name, nlohmann::ordered_json args, InvokeContext ctx)>;
 using SetupHook = std::function<std::expected<void, std::string>(const App&)>;
 using RunEventHandler = std::function<void(const App&, RunEvent)>;
 using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, std::string>(const App&)>;
@@ -73,8 +73,8 @@ class App {
   void spawn(std::string name, boost::asio::awaitable<void> task) const;
 
   // Events to every local page that listens (never to remote content); any thread.
-  void emit(std::string_view event, const nlohmann::json& payload) const;
-  void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) const;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
+  void emit_to(std::string_view window_label, std::string_view event, const nlohmann::ordered_json& payload) const;
 
   // Asks the loop to exit with `code` (any thread). The run-event handler sees ExitRequested first.
   void exit(int code) const;

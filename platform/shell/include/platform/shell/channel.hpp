@@ -25,14 +25,14 @@ class Channel {
 
   // Parses "__CHANNEL__:<id>"; any other value fails with
   // "invalid channel value `<json>`, expected a string in the `__CHANNEL__:ID` format".
-  static std::expected<Channel, std::string> from_arg(const nlohmann::json& value,
+  static std::expected<Channel, std::string> from_arg(const nlohmann::ordered_json& value,
                                                       std::weak_ptr<Page> page);
 
   std::uint32_t id() const;
 
   // Queue one message for the page; thread-safe, never blocks. Messages reach the page's handler
   // in the order sent. When the page is gone the message is dropped without a word.
-  void send(const nlohmann::json& message) const;
+  void send(const nlohmann::ordered_json& message) const;
   // Same, for a message already written as JSON text (checked: it is spliced into the page's input).
   std::expected<void, ChannelError> send_raw(std::string_view json_text) const;
 

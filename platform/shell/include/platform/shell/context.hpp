@@ -68,7 +68,7 @@ struct Context {
   AssetLookup assets;  // empty: the shell serves nothing
   AccessCheck access;  // empty: every call is refused
   Icon default_icon;
-  nlohmann::json plugin_config = nlohmann::json::object();  // {"updater": {...}}
+  nlohmann::ordered_json plugin_config = nlohmann::ordered_json::object();  // {"updater": {...}}
 };
 
 }  // namespace platform::shell

@@ -20,7 +20,7 @@ struct InvokeContext {
   std::weak_ptr<Page> page;
 
   // A channel argument ("__CHANNEL__:<id>") of this call, bound to the calling page.
-  std::expected<Channel, std::string> channel(const nlohmann::json& value) const {
+  std::expected<Channel, std::string> channel(const nlohmann::ordered_json& value) const {
     return Channel::from_arg(value, page);
   }
 };

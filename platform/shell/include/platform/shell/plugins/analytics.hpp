@@ -25,7 +25,7 @@ struct AnalyticsConfig {
 Plugin analytics(AnalyticsConfig config);
 
 // Queues one event; false when analytics is off or not registered. Any thread.
-bool track(const App& app, std::string_view event, nlohmann::json props = nlohmann::json::object());
+bool track(const App& app, std::string_view event, nlohmann::ordered_json props = nlohmann::ordered_json::object());
 
 // Sends what is queued and waits at most `limit` for it (the exit path, on the loop thread).
 // True when there was nothing to send or the endpoint took it.

@@ -35,10 +35,10 @@ struct ScreenSize {
 // player); the session is recognised by the identity of `stop`.
 struct AndroidSession {
   std::string serial;
-  ombrisk::core::SharedControlSocket control;
+  ombrisk::core::SharedControlSocket control{};
   rt::StopHandle stop = rt::make_stop();
-  std::optional<std::shared_ptr<AudioPlayer>> audio;  // present exactly when audio is on
-  ScreenSize size;
+  std::optional<std::shared_ptr<AudioPlayer>> audio{};  // present exactly when audio is on
+  ScreenSize size{};
 };
 
 // The mirroring session of an iPhone; the iOS session layer fills in the rest.

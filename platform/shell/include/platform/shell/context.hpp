@@ -41,7 +41,7 @@ struct WindowConfig {
   std::string url = "index.html";  // a page of the assets, or an http(s) address in development
   LogicalSize inner_size{380, 750};
   LogicalSize min_inner_size{280, 400};
-  std::string additional_browser_args;
+  std::string additional_browser_args{};
 };
 
 struct PackageInfo {

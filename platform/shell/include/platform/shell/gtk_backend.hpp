@@ -25,7 +25,7 @@ struct GtkOptions {
   // the app's data folder, joined with "webview".
   std::optional<std::filesystem::path> data_dir;
   // Development: load this http address instead of the embedded assets; it counts as local content.
-  std::optional<std::string> dev_url;
+  std::optional<std::string> dev_url{};
 };
 
 // Initialises GTK on the calling thread once; false when there is no display to open.

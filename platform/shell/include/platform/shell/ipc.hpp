@@ -27,10 +27,10 @@ struct InvokeContext {
 
 struct Plugin {
   std::string name;         // "opener": its commands are "plugin:opener|<command>"
-  CommandHandler commands;  // gets the command part only ("open_url")
-  SetupHook setup;          // optional; run on the loop thread before the app's setup hook
-  std::vector<std::string> page_scripts;           // run at document start in local pages
-  std::function<void(const App&, const RunEvent&)> on_event;  // optional, before the app's handler
+  CommandHandler commands{};  // gets the command part only ("open_url")
+  SetupHook setup{};          // optional; run on the loop thread before the app's setup hook
+  std::vector<std::string> page_scripts{};           // run at document start in local pages
+  std::function<void(const App&, const RunEvent&)> on_event{};  // optional, before the app's handler
 };
 
 }  // namespace platform::shell

@@ -5,13 +5,15 @@
 //   node bench/ui_video.mjs [seconds]     (tests/e2e and app/ui have their npm packages)
 //
 // Prints, per frame, the latency from the send to page received, to decoded and to drawn (p50,
-// p99), how many frames were drawn or superseded, and the waiting packets, decoder queue and open
-// frames sampled once a second (first and last ten seconds), which must not grow.
+// p99; again past the first seconds of warm-up), how many frames were drawn or superseded, and the
+// waiting packets, decoder queue and open frames sampled once a second (first and last ten seconds),
+// which must not grow.
 import { channelMessages, encodeH264, servePage } from './ui_video_media.mjs'
 import { launchBrowser } from '../tests/e2e/lib/shell_host.mjs'
 
 const seconds = Number(process.argv[2] ?? 60)
 const fps = 60
+const WARM_UP_MS = 5000
 const clip = channelMessages(
   encodeH264({ source: `testsrc2=s=1080x2400:r=${fps}`, frames: 10 * fps, fps, keyint: fps, bitrate: '8M' }),
   fps,
@@ -128,6 +130,11 @@ try {
   console.log(`  sent -> page received: ${quantiles(frames.map((f) => f.received - f.sent))}`)
   console.log(`  sent -> decoded:       ${quantiles(decoded.map((f) => f.decoded - f.sent))}`)
   console.log(`  sent -> drawn:         ${quantiles(drawn.map((f) => f.drawn - f.sent))}`)
+  // The decoder and the page's compiler warm up over the first second or two; past them:
+  const settled = (list) => list.filter((f) => f.sent - frames[0].sent >= WARM_UP_MS)
+  console.log(`  after the first ${WARM_UP_MS / 1000} s:`)
+  console.log(`    sent -> decoded:     ${quantiles(settled(decoded).map((f) => f.decoded - f.sent))}`)
+  console.log(`    sent -> drawn:       ${quantiles(settled(drawn).map((f) => f.drawn - f.sent))}`)
   const max = (s, key) => Math.max(0, ...s.map((x) => x[key]))
   const head = samples.slice(0, 10)
   const tail = samples.slice(-10)

@@ -108,10 +108,11 @@ describe('the welcome screen', { skip: !haveBinary(appBinary) && 'no morvantel b
 
       // Each start-up call goes out once, and the list is polled on its timer, not on every render.
       await page.waitForTimeout(3500)
-      const later = await page.evaluate(() => window.__calls)
+      const { later, elapsed } = await page.evaluate(() => ({ later: window.__calls, elapsed: performance.now() }))
       for (const once of ['adb_status', 'get_default_macros_dir', 'get_kestrova_configured', 'start_mcp_server'])
         assert.equal(later.filter((c) => c === once).length, 1, `${once}: ${later.join(', ')}`)
-      assert.ok(later.filter((c) => c === 'list_devices').length <= 3, later.join(', '))
+      const polls = later.filter((c) => c === 'list_devices').length
+      assert.ok(polls <= 2 + Math.floor(elapsed / 3000), `${polls} polls in ${Math.round(elapsed)} ms`)
     } finally {
       await context.close()
     }

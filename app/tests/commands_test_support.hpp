@@ -9,6 +9,7 @@
 
 #include "../../platform/shell/tests/shell_test_support.hpp"
 #include "commands/dispatcher.hpp"
+#include "state.hpp"
 
 namespace morvantel::testing {
 
@@ -25,25 +26,34 @@ inline std::ostream& operator<<(std::ostream& out, const Reply& reply) {
   return out << (reply.ok ? "ok " + reply.value.dump() : "error \"" + reply.error + "\"");
 }
 
+// The page's reply item for one call, as a Reply.
+inline Reply reply_of(const nlohmann::ordered_json& item) {
+  if (item.contains("timeout")) return {false, nullptr, "no reply within 10 s"};
+  if (item.at("ok").get<bool>()) return {true, item.at("value"), {}};
+  return {false, nullptr, item.at("error").get<std::string>()};
+}
+
+// A shell App as the program builds it for commands: the app's state and the dispatcher.
+inline std::unique_ptr<platform::shell::App> command_test_app(commands::Services services = {}) {
+  platform::shell::Builder builder;
+  builder.manage(new_app_state());
+  builder.invoke_handler(invoke_handler(std::move(services)));
+  platform::shell::Context context;
+  context.identifier = test_identifier;
+  context.access = platform::shell::testing::test_access();
+  auto app = builder.build(std::move(context));
+  if (!app) throw std::runtime_error(app.error());
+  return std::make_unique<platform::shell::App>(std::move(*app));
+}
+
 class CommandHarness {
  public:
-  explicit CommandHarness(commands::Services services = {}) {
-    platform::shell::Builder builder;
-    builder.invoke_handler(invoke_handler(std::move(services)));
-    platform::shell::Context context;
-    context.identifier = test_identifier;
-    context.access = platform::shell::testing::test_access();
-    auto app = builder.build(std::move(context));
-    if (!app) throw std::runtime_error(app.error());
-    app_ = std::make_unique<platform::shell::App>(std::move(*app));
-    page_ = std::make_unique<platform::shell::testing::TestPage>(*app_);
-  }
+  explicit CommandHarness(commands::Services services = {})
+      : app_(command_test_app(std::move(services))),
+        page_(std::make_unique<platform::shell::testing::TestPage>(*app_)) {}
 
   Reply call(const std::string& name, nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
-    const auto item = page_->call(*app_, name, std::move(args));
-    if (item.contains("timeout")) return {false, nullptr, "no reply within 10 s"};
-    if (item.at("ok").get<bool>()) return {true, item.at("value"), {}};
-    return {false, nullptr, item.at("error").get<std::string>()};
+    return reply_of(page_->call(*app_, name, std::move(args)));
   }
 
   // The value of a call that must succeed.

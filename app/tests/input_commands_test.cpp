@@ -40,15 +40,7 @@ class InputCommands : public ::testing::Test {
                              .after_wake_key = 10ms,
                              .ios_idle_threshold = 3s,
                              .after_power_key = 10ms};
-    shell::Builder builder;
-    builder.manage(new_app_state());
-    builder.invoke_handler(invoke_handler(std::move(services)));
-    shell::Context context;
-    context.identifier = test_identifier;
-    context.access = shell::testing::test_access();
-    auto app = builder.build(std::move(context));
-    if (!app) throw std::runtime_error(app.error());
-    app_ = std::make_unique<shell::App>(std::move(*app));
+    app_ = command_test_app(std::move(services));
     page_ = std::make_unique<shell::testing::TestPage>(*app_);
   }
 
@@ -74,10 +66,7 @@ class InputCommands : public ::testing::Test {
   }
 
   Reply call(const std::string& name, json args = json::object()) {
-    const auto item = page_->call(*app_, name, std::move(args));
-    if (item.contains("timeout")) return {false, nullptr, "no reply within 10 s"};
-    if (item.at("ok").get<bool>()) return {true, item.at("value"), {}};
-    return {false, nullptr, item.at("error").get<std::string>()};
+    return reply_of(page_->call(*app_, name, std::move(args)));
   }
 
   void expect_ok(const std::string& name, json args = json::object()) {

@@ -30,15 +30,7 @@ constexpr const char* NO_INPUT = "Input control is not supported for this iOS se
 class MacroPlayback : public ::testing::Test {
  protected:
   MacroPlayback() {
-    shell::Builder builder;
-    builder.manage(new_app_state());
-    builder.invoke_handler(invoke_handler());
-    shell::Context context;
-    context.identifier = test_identifier;
-    context.access = shell::testing::test_access();
-    auto app = builder.build(std::move(context));
-    if (!app) throw std::runtime_error(app.error());
-    app_ = std::make_unique<shell::App>(std::move(*app));
+    app_ = command_test_app();
     page_ = std::make_unique<shell::testing::TestPage>(*app_);
   }
 
@@ -78,12 +70,6 @@ class MacroPlayback : public ::testing::Test {
           replies.emplace_back(items[seen]["callback"].get<std::uint64_t>(), reply_of(items[seen]));
     }
     return replies;
-  }
-
-  static Reply reply_of(const json& item) {
-    if (item.contains("timeout")) return {false, nullptr, "no reply within 10 s"};
-    if (item.at("ok").get<bool>()) return {true, item.at("value"), {}};
-    return {false, nullptr, item.at("error").get<std::string>()};
   }
 
   // Waits until the phone has `count` bytes (or 5 s) and answers them.

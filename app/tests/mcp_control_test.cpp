@@ -7,8 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <thread>
 
-#include "../../platform/shell/tests/shell_test_support.hpp"
-#include "commands/dispatcher.hpp"
+#include "commands_test_support.hpp"
 #include "mcp/host_callbacks.hpp"
 #include "state.hpp"
 
@@ -23,13 +22,7 @@ using namespace std::chrono_literals;
 class McpControl : public ::testing::Test {
  protected:
   McpControl() {
-    shell::Builder builder;
-    builder.manage(new_app_state());
-    builder.invoke_handler(invoke_handler());
-    shell::Context context;
-    context.identifier = "com.tevra.morvantel.mcp-tests";
-    context.access = shell::testing::test_access();
-    app_ = std::make_unique<shell::App>(std::move(*builder.build(std::move(context))));
+    app_ = testing::command_test_app();
     page_ = std::make_unique<shell::testing::TestPage>(*app_);
   }
   ~McpControl() override { call("stop_mcp_server"); }

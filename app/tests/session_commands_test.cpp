@@ -40,15 +40,7 @@ class Phone {
     std::ofstream(resources_ / "resources/scrcpy-server-v2.7") << "PK fake server";
     fake_.set_scenario(fakes::scrcpy_phone(std::move(server_options)));
 
-    shell::Builder builder;
-    builder.manage(new_app_state());
-    builder.invoke_handler(invoke_handler());
-    shell::Context context;
-    context.identifier = test_identifier;
-    context.access = shell::testing::test_access();
-    auto app = builder.build(std::move(context));
-    if (!app) throw std::runtime_error(app.error());
-    app_ = std::make_unique<shell::App>(std::move(*app));
+    app_ = command_test_app();
     page_ = std::make_unique<shell::testing::TestPage>(*app_);
   }
   ~Phone() {
@@ -65,7 +57,7 @@ class Phone {
   }
 
   Reply call(const std::string& name, json args = json::object()) {
-    return reply(page_->call(*app_, name, std::move(args)));
+    return reply_of(page_->call(*app_, name, std::move(args)));
   }
 
   // Sends all calls at once and answers their replies in call order.
@@ -80,7 +72,7 @@ class Phone {
       std::size_t found = 0;
       for (const auto& item : items)
         for (std::size_t i = 0; i < ids.size(); ++i)
-          if (item["t"] == "reply" && item["callback"] == ids[i]) replies[i] = reply(item), ++found;
+          if (item["t"] == "reply" && item["callback"] == ids[i]) replies[i] = reply_of(item), ++found;
       return found == ids.size();
     });
     return replies;
@@ -136,12 +128,6 @@ class Phone {
   const fakes::FakeAdb& fake() const { return fake_; }
 
  private:
-  static Reply reply(const json& item) {
-    if (item.contains("timeout")) return {false, nullptr, "no reply within 10 s"};
-    if (item.at("ok").get<bool>()) return {true, item.at("value"), {}};
-    return {false, nullptr, item.at("error").get<std::string>()};
-  }
-
   const fakes::FakeAdb& fake_;
   TempDir resources_;
   ScopedEnv fake_dir_, resources_env_, port_env_, audio_env_;

@@ -1,27 +1,10 @@
 // The device commands from a page, through the morvantel binary in browser mode, with the fake adb
 // standing in for adb and its phones.
 import assert from 'node:assert/strict'
-import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
-import { appBinary, haveBinary, launchBrowser, repo, startHost, tempDir } from './lib/shell_host.mjs'
-
-// An Android SDK folder whose adb is the fake, its state folder and a home without an SDK.
-function fakeAdb(scenario) {
-  const root = tempDir('commands-adb-')
-  const tools = join(root, 'sdk/platform-tools')
-  const state = join(root, 'state')
-  for (const dir of [tools, state, join(root, 'home')]) mkdirSync(dir, { recursive: true })
-  symlinkSync(join(repo, 'tests/fakes/adb/adb'), join(tools, 'adb'))
-  writeFileSync(join(state, 'scenario.json'), JSON.stringify(scenario))
-  return {
-    program: join(tools, 'adb'),
-    env: { ANDROID_HOME: join(root, 'sdk'), FAKE_ADB_DIR: state, HOME: join(root, 'home'), LOCALAPPDATA: '' },
-    calls: () =>
-      readFileSync(join(state, 'calls.jsonl'), 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)),
-  }
-}
+import { fakePhone } from './lib/fake_phone.mjs'
+import { appBinary, haveBinary, launchBrowser, startHost } from './lib/shell_host.mjs'
 
 // Sends calls over the page's own IPC socket (the wire contract, whatever UI is embedded) and
 // resolves with one reply item per call, in call order.
@@ -54,7 +37,7 @@ const devicesOutput =
 describe('device commands from the page', { skip: !haveBinary(appBinary) && 'no morvantel binary', timeout: 120_000 }, () => {
   let adb, host, context, page
   before(async () => {
-    adb = fakeAdb({ rules: [{ args: ['devices', '-l'], stdout: devicesOutput }] })
+    adb = fakePhone({ rules: [{ args: ['devices', '-l'], stdout: devicesOutput }] }, 'commands-adb-')
     host = await startHost(appBinary, { env: adb.env })
     context = await launchBrowser()
     page = await context.newPage()

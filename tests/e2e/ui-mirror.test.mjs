@@ -3,7 +3,7 @@
 // goes away the page says so and keeps the window, and the user's disconnect restores its start size.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { readdirSync, readFileSync } from 'node:fs'
+import { readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
@@ -161,7 +161,7 @@ describe('mirroring from the welcome screen', { skip: !haveBinary(appBinary) && 
       .waitFor({ timeout: 45_000 })
       .catch(async (error) => {
         const toasts = await page.getByRole('status').allInnerTexts()
-        const adb = readFileSync(join(phone.state, "calls.jsonl"), "utf8").split("\n").filter((l) => l.startsWith('["-s"')).join("\n")
+        const adb = phone.calls().filter((args) => args[0] === '-s').map((args) => JSON.stringify(args)).join('\n')
         throw new Error(`no mirror view (${error.message})\ntoasts: ${toasts}\nadb calls:\n${adb}\npage: ${consoleLines.join('\n')}\n${host.stderr().slice(-2000)}`)
       })
     assert.ok((await page.evaluate(() => window.__calls)).includes('connect_device'))

@@ -1,13 +1,14 @@
 // The fake adb set up as an Android SDK of its own, with the phones its scenario describes, and a
 // free port for the tests that need one.
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { join } from 'node:path'
 
 import { repo, tempDir } from './shell_host.mjs'
 
 // `scenario` is the fake's scenario.json ("rules", and "scrcpy" for a phone that runs the server).
-// Gives the fake's state folder and the environment that points morvantel at it.
+// Gives the fake's program and state folder, the environment that points morvantel at it, and the
+// adb command lines run so far.
 export function fakePhone(scenario, prefix = 'fake-adb-') {
   const root = tempDir(prefix)
   const tools = join(root, 'sdk/platform-tools')
@@ -18,7 +19,10 @@ export function fakePhone(scenario, prefix = 'fake-adb-') {
   writeFileSync(join(state, 'scenario.json'), JSON.stringify({ rules: [], ...scenario }))
   writeFileSync(join(resources, 'scrcpy-server-v2.7'), 'PK fake server')
   return {
+    program: join(tools, 'adb'),
     state,
+    calls: () =>
+      readFileSync(join(state, 'calls.jsonl'), 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)),
     env: {
       ANDROID_HOME: join(root, 'sdk'),
       FAKE_ADB_DIR: state,

@@ -4,6 +4,7 @@ import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 
 import type { Connection } from '../connection/useConnection'
+import { BarButton } from '../frame/BarButton'
 import { TEXT_BAR_HEIGHT } from '../layout/geometry'
 import { sendText } from '../native/commands'
 import { displayName } from '../store/settings'
@@ -41,19 +42,6 @@ export function MirrorScreen({ connection, video, onOpenSettings }: Props) {
       <VideoView video={video} isIos={connection.isIphone} iosScreen={connection.iosScreen} waitingHint={waitingHint} />
       {textBar && <TextRow />}
     </div>
-  )
-}
-
-function BarButton({ label, onClick, children }: { label: string; onClick(): void; children: React.ReactNode }) {
-  return (
-    <button
-      title={label}
-      aria-label={label}
-      onClick={onClick}
-      className="no-drag flex size-7 items-center justify-center rounded-md text-text-2 hover:bg-surface-hover hover:text-foreground"
-    >
-      {children}
-    </button>
   )
 }
 

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next'
 
 import icon from '../assets/icon.svg'
 import type { ListedDevice } from '../connection/devices'
+import { BarButton } from '../frame/BarButton'
 import type { ToastApi } from '../frame/toasts'
 import { openPlatformTools, type AdbStatus } from '../native/commands'
 import { deviceKey, remove, KEYS, type ThemePref } from '../store/settings'
@@ -66,15 +67,15 @@ export function WelcomeScreen(props: Props) {
   return (
     <div className="flex h-full flex-col" style={{ paddingTop: 'calc(38px + var(--banner-h))' }}>
       <header data-drag-region className="drag-region fixed inset-x-0 top-0 z-10 flex h-[38px] items-center justify-end gap-0.5 px-2">
-        <TitleButton label={t(THEME_LABEL[props.themePref])} onClick={props.onCycleTheme}>
+        <BarButton label={t(THEME_LABEL[props.themePref])} onClick={props.onCycleTheme}>
           <ThemeIcon className="size-4" />
-        </TitleButton>
-        <TitleButton label={t('welcome.connectViaWifi')} onClick={() => setIpOpen(true)}>
+        </BarButton>
+        <BarButton label={t('welcome.connectViaWifi')} onClick={() => setIpOpen(true)}>
           <Wifi className="size-4" />
-        </TitleButton>
-        <TitleButton label={t('common.settings')} onClick={props.onOpenSettings}>
+        </BarButton>
+        <BarButton label={t('common.settings')} onClick={props.onOpenSettings}>
           <Settings className="size-4" />
-        </TitleButton>
+        </BarButton>
       </header>
 
       <main className="no-scrollbar flex-1 overflow-y-auto px-5 pb-4">
@@ -157,19 +158,6 @@ export function WelcomeScreen(props: Props) {
       )}
       <ConnectByIpDialog open={ipOpen} onOpenChange={setIpOpen} toasts={toasts} onConnected={props.onRefresh} />
     </div>
-  )
-}
-
-function TitleButton({ label, onClick, children }: { label: string; onClick(): void; children: React.ReactNode }) {
-  return (
-    <button
-      title={label}
-      aria-label={label}
-      onClick={onClick}
-      className="no-drag flex size-7 items-center justify-center rounded-md text-text-2 hover:bg-surface-hover hover:text-foreground"
-    >
-      {children}
-    </button>
   )
 }
 
